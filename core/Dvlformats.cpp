@@ -1,0 +1,79 @@
+#include "core/Dvlformats.h"
+
+#include <array>
+
+#include "platform/Files.h"
+#include "platform/Text.h"
+
+namespace dvl {
+
+namespace {
+
+// Function-local so that registrations from static objects of other files find it built.
+std::array<TDVLExportFormat, TableTypeCount>& Registry() {
+  static std::array<TDVLExportFormat, TableTypeCount> registry;
+  return registry;
+}
+
+}  // namespace
+
+void RegisterExportFormat(TDVLExportFormat format) {
+  const int index = static_cast<int>(format.TableType);
+  if (index < 0 || index >= TableTypeCount || !format.Create) return;
+  Registry()[index] = std::move(format);
+}
+
+const TDVLExportFormat* FindExportFormat(TTableTypeExport type) {
+  const int index = static_cast<int>(type);
+  if (index < 0 || index >= TableTypeCount) return nullptr;
+  const TDVLExportFormat& entry = Registry()[index];
+  return entry.Create ? &entry : nullptr;
+}
+
+std::unique_ptr<TDravolinBaseComponent> CreateExporter(TTableTypeExport type) {
+  const TDVLExportFormat* format = FindExportFormat(type);
+  if (!format)
+    throw EDVLNotSupportedFormatException("The format " + FormatCommandName(type) +
+                                          " is not available in this build");
+  return format->Create();
+}
+
+std::string FormatCommandName(TTableTypeExport type) {
+  if (type == teExcel2007) return "xlsx";
+  if (type == teWord2007) return "docx";
+  const std::string& name = EnumName(type);
+  return LowerCase(std::string_view(name).substr(2));
+}
+
+bool FormatFromCommandName(std::string_view name, TTableTypeExport& type) {
+  std::string wanted = LowerCase(Trim(name));
+  if (wanted.size() > 2 && wanted.compare(0, 2, "te") == 0 &&
+      EnumTypeInfo<TTableTypeExport>().ValueOf(wanted) >= 0)
+    wanted.erase(0, 2);
+  for (int i = 0; i < TableTypeCount; ++i) {
+    const auto candidate = static_cast<TTableTypeExport>(i);
+    const std::string enumName = LowerCase(std::string_view(EnumName(candidate)).substr(2));
+    if (wanted == FormatCommandName(candidate) || wanted == enumName) {
+      type = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FormatFromFileName(std::string_view fileName, TTableTypeExport& type) {
+  const std::string ext = UpperCase(ExtractFileExt(std::string(fileName)));
+  if (ext.empty()) return false;
+  struct Alias { const char* ext; TTableTypeExport type; };
+  static constexpr Alias aliases[] = {
+      {".CSV", teText}, {".TSV", teText}, {".HTML", teHTML}, {".XML", teXML}, {".XLS", teXLS}};
+  for (const Alias& a : aliases)
+    if (ext == a.ext) { type = a.type; return true; }
+  for (int i = 0; i < TableTypeCount; ++i) {
+    const auto candidate = static_cast<TTableTypeExport>(i);
+    if (TDVLCustomBaseComponent::GetDefExt(i) == ext) { type = candidate; return true; }
+  }
+  return false;
+}
+
+}  // namespace dvl

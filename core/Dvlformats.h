@@ -1,0 +1,58 @@
+// The registry of export formats: each writer registers the component class that writes its
+// table type, so that programs (the command, the wizard) can create a writer for a format
+// chosen at run time without knowing the writer classes.
+//
+// A writer registers itself in its source file:
+//
+//   static const TDVLFormatRegistrar registerText({teText, [] { return std::make_unique<TDravolinToText>(); }});
+//
+// Programs link the whole library archive so that no registration is dropped.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Exportds.h"
+
+namespace dvl {
+
+struct TDVLExportFormat {
+  TTableTypeExport TableType = teText;
+  // Creates a new, unowned writer component for the format.
+  std::function<std::unique_ptr<TDravolinBaseComponent>()> Create;
+  // Why the format cannot run on this machine (a missing program or service); empty when it
+  // can. Unset: the format always runs.
+  std::function<std::string()> WhyUnavailable;
+};
+
+// Registers (or replaces) the writer of a table type.
+void RegisterExportFormat(TDVLExportFormat format);
+
+// Registration from a static object in a writer's source file.
+struct TDVLFormatRegistrar {
+  explicit TDVLFormatRegistrar(TDVLExportFormat format) { RegisterExportFormat(std::move(format)); }
+};
+
+// The registered writer of a table type; nullptr when the library has none.
+const TDVLExportFormat* FindExportFormat(TTableTypeExport type);
+
+// The writer of a table type, newly created; raises EDVLNotSupportedFormatException naming the
+// format when none is registered.
+std::unique_ptr<TDravolinBaseComponent> CreateExporter(TTableTypeExport type);
+
+// The name of a table type as programs spell it: the enumeration name without its "te" prefix,
+// in lower case ("text", "excelxml"); teExcel2007 and teWord2007 are "xlsx" and "docx".
+std::string FormatCommandName(TTableTypeExport type);
+// The table type of a name as FormatCommandName writes it, in any case; also accepts the
+// enumeration name with or without "te" ("teText", "Excel2007", "word2007").
+bool FormatFromCommandName(std::string_view name, TTableTypeExport& type);
+// The table type whose default extension is that of fileName (".csv" and ".txt" give teText,
+// ".htm"/".html" teHTML, ".xml" teXML); false when no format has it.
+bool FormatFromFileName(std::string_view fileName, TTableTypeExport& type);
+
+DVL_DECLARE_EXCEPTION(EDVLNotSupportedFormatException, Exception);
+
+}  // namespace dvl

@@ -1,0 +1,533 @@
+// The export component model: the enumerations, option sets and small settings classes that
+// the whole suite names, and the two base classes of every export component.
+//
+// TDVLCustomBaseComponent holds what every target understands (options, character set,
+// header and footer, style, data formats, e-mail settings, page setup, run statistic, events);
+// TDravolinBaseComponent adds the source (grid, dataset or data engine), the column model,
+// the detail levels, specification files and the export run.
+//
+// The run itself (Execute, the engines of a run, the progress window) is implemented in
+// core/Exportds_run.cpp; the specification-file operations in core/Dvlsave.cpp.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/Excnst.h"
+#include "engine/Dvlengine.h"
+#include "platform/Classes.h"
+#include "platform/DB.h"
+#include "platform/Graphics.h"
+#include "platform/Rtti.h"
+#include "platform/StringList.h"
+#include "platform/Streams.h"
+#include "platform/Variant.h"
+
+namespace dvl {
+
+class TControl;  // platform/controls
+class TDVLDataLevel;
+class TDVLDataLevels;  // core/Dvldatalevel.h
+class TProgressWindow;  // platform/ui/UIServices.h
+
+// ----------------------------------------------------------------------------- enumerations
+// Ordinals are stored in form and specification files and are fixed.
+
+enum TTableTypeExport : std::uint8_t {
+  teParadox, teDBase, teText, teHTML, teXLS, teExcel, teWord, teSYLK, teDIF, teWKS, teQuattro,
+  teSQL, teXML, teAccess, teClipboard, teRTF, teSPSS, tePDF, teLDIF, teADO, teOpenOffice,
+  teExcel2007, teJSON, teWord2007, teExcelXML
+};
+DVL_ENUM_INFO(TTableTypeExport, teParadox, teDBase, teText, teHTML, teXLS, teExcel, teWord, teSYLK,
+              teDIF, teWKS, teQuattro, teSQL, teXML, teAccess, teClipboard, teRTF, teSPSS, tePDF,
+              teLDIF, teADO, teOpenOffice, teExcel2007, teJSON, teWord2007, teExcelXML)
+inline constexpr int TableTypeCount = teExcelXML + 1;
+
+using TExportFormatTypes = TSet<TTableTypeExport>;
+// Every format except teParadox (bit value $01FFFFFE).
+extern const TExportFormatTypes AllFormats;
+
+enum TCharacterSet : std::uint8_t { csANSI_WINDOWS, csASCII_MSDOS, csEBCDIC, csUTF8, csUnicode };
+DVL_ENUM_INFO(TCharacterSet, csANSI_WINDOWS, csASCII_MSDOS, csEBCDIC, csUTF8, csUnicode)
+// Display names of the character sets, in order.
+extern const char* const arrCharacterSet[csUnicode + 1];
+
+enum TColumnSource : std::uint8_t { csDBGrid, csDataSet, csDataEngine };
+DVL_ENUM_INFO(TColumnSource, csDBGrid, csDataSet, csDataEngine)
+enum TDVLLayout : std::uint8_t { elColumnar, elReversedColumnar, elTabularForm };
+DVL_ENUM_INFO(TDVLLayout, elColumnar, elReversedColumnar, elTabularForm)
+enum TActionAfterExport : std::uint8_t { aeNone, aeOpenView, aeEMail };
+DVL_ENUM_INFO(TActionAfterExport, aeNone, aeOpenView, aeEMail)
+enum TDVLStyle : std::uint8_t {
+  esNormal, esPriceList, esMSMoney, esBrick, esDesert, esEggplant, esLilac, esMaple, esMarine,
+  esRose, esSpruce, esWheat
+};
+DVL_ENUM_INFO(TDVLStyle, esNormal, esPriceList, esMSMoney, esBrick, esDesert, esEggplant, esLilac,
+              esMaple, esMarine, esRose, esSpruce, esWheat)
+enum TDVLDateOrder : std::uint8_t { doMDY, doDMY, doYMD, doYDM, doDYM, doMYD };
+DVL_ENUM_INFO(TDVLDateOrder, doMDY, doDMY, doYMD, doYDM, doDYM, doMYD)
+enum TDVLResult : std::uint8_t { erInProgress, erCompleted, erCanceled, erFailed };
+DVL_ENUM_INFO(TDVLResult, erInProgress, erCompleted, erCanceled, erFailed)
+enum TDVLSection : std::uint8_t { esHeader, esBand, esTitle, esData, esFooter, esDetail };
+DVL_ENUM_INFO(TDVLSection, esHeader, esBand, esTitle, esData, esFooter, esDetail)
+
+enum TDVOption : std::uint8_t {
+  soFieldMask,                // values formatted for display (column Format, display text, Boolean texts)
+  soShowMessage,              // message boxes at the end of a run and on errors
+  soBlankRowAfterCaptions,    // an empty row follows the title row
+  soMergeData,                // append to an existing output file where the writer can
+  soWaitCursor,               // hourglass during the run
+  soDisableControls,          // the source's controls are disabled during the run
+  soUseFieldNameAsCaption,    // titles show FieldName instead of Title.Caption
+  soColLines,                 // vertical grid lines
+  soRowLines,                 // horizontal grid lines
+  soColorsFonts,              // colours and fonts of cells
+  soExportBlankValues,        // cells with empty text are emitted too
+  soExportBands,              // a band row above the master titles
+  soExportInvisibleFields,    // columns with Visible False are exported too
+  soAutoCloseStatistic,       // the progress window closes by itself at the end
+  soReprintTitleForEveryRow,  // master titles again after the detail rows of each record
+};
+DVL_ENUM_INFO(TDVOption, soFieldMask, soShowMessage, soBlankRowAfterCaptions, soMergeData, soWaitCursor,
+              soDisableControls, soUseFieldNameAsCaption, soColLines, soRowLines, soColorsFonts,
+              soExportBlankValues, soExportBands, soExportInvisibleFields, soAutoCloseStatistic,
+              soReprintTitleForEveryRow)
+using TDVOptions = TSet<TDVOption>;
+// soShowMessage, soWaitCursor, soDisableControls, soColLines, soRowLines, soAutoCloseStatistic.
+inline constexpr std::uint16_t DefaultDVOptionsBits = 8626;
+inline constexpr TDVOptions DefaultDVOptions = TDVOptions::FromBits(DefaultDVOptionsBits);
+
+// Odd and even row colours of each style.
+struct TDVLStyleColors {
+  TColor OddColor;
+  TColor EvenColor;
+};
+extern const TDVLStyleColors arrStyleColor[esWheat + 1];
+
+// The generator text, the default of KeyGenerator.
+extern std::string GeneratorVer;
+
+// The text type of event arguments.
+using TDVLString = std::string;
+
+// ----------------------------------------------------------------------------- exceptions
+
+// A required source property is missing.
+DVL_DECLARE_EXCEPTION(EDVLInvalidPropertyException, Exception);
+// A file name rejected by the wizard ("File name %s is not valid.").
+DVL_DECLARE_EXCEPTION(EDVLInvalidFileNameException, Exception);
+// EDVLNotSupportedClassException (a refused DBGrid) comes from engine/Dvlengine.h.
+
+// ----------------------------------------------------------------------------- settings objects
+
+// The colour style of data rows: setting Style to a different value takes both colours from
+// arrStyleColor; setting it to the current value keeps hand-set colours.
+class TDravolinStyle : public TPersistent {
+  DVL_PUBLISHED_CLASS(TDravolinStyle, TPersistent)
+
+ public:
+  TDravolinStyle() = default;
+  TDravolinStyle(const TDravolinStyle&) = delete;
+  TDravolinStyle& operator=(const TDravolinStyle&) = delete;
+
+  TDVLStyle Style() const { return FStyle; }
+  void SetStyle(TDVLStyle value);
+  TColor OddColor() const { return FOddColor; }
+  void SetOddColor(TColor value) { FOddColor = value; }
+  TColor EvenColor() const { return FEvenColor; }
+  void SetEvenColor(TColor value) { FEvenColor = value; }
+
+  void Assign(const TPersistent& source) override;
+
+ private:
+  TDVLStyle FStyle = esNormal;
+  TColor FOddColor = 0;
+  TColor FEvenColor = 0;
+};
+
+// The statistic of a run; the export pipeline writes its position fields per cell.
+class TDVLStatistic : public TPersistent {
+  DVL_PUBLISHED_CLASS(TDVLStatistic, TPersistent)
+
+ public:
+  TDVLStatistic() = default;
+  TDVLStatistic(const TDVLStatistic&) = delete;
+  TDVLStatistic& operator=(const TDVLStatistic&) = delete;
+
+  int TotalCount = 0;    // planned rows of the file; ExportedRecordCount
+  int TotalErrors = 0;   // errors counted by database targets
+  int UpdateStep = 1;    // the progress window is refreshed every UpdateStep records
+  TDVLResult Result = erInProgress;
+  int CurrentRow = 0;    // output row of the cell being written
+  int CurrentCol = 0;    // output column of the cell being written
+  TDVLSection CurrentSection = esHeader;
+  int CurrentDataLevel = 0;    // 0 at master level, n inside detail depth n
+  int CurrentRowHeight = 20;   // height of the current row (OnGetRowHeight)
+  TDVLDataLevel* CurrentDetailLevel = nullptr;  // nullptr at master level
+
+  // Copies TotalCount, TotalErrors, UpdateStep and Result.
+  void Assign(const TPersistent& source) override;
+};
+
+// E-mail settings of the action aeEMail; the first three hold addresses separated by ";".
+class TDVLSendTo : public TPersistent {
+  DVL_PUBLISHED_CLASS(TDVLSendTo, TPersistent)
+
+ public:
+  TDVLSendTo() = default;
+  TDVLSendTo(const TDVLSendTo&) = delete;
+  TDVLSendTo& operator=(const TDVLSendTo&) = delete;
+
+  std::string EMailRecipient;
+  std::string EMailCC;
+  std::string EMailBCC;
+  std::string EMailSubject;
+  std::string EMailBody;
+  bool EMailOpenBeforeSend = true;  // the mail client shows the message before sending
+
+  void Assign(const TPersistent& source) override;
+};
+
+// The formatting settings of one component. A separator '\0' means "no separator".
+class TDVLDataFormats : public TPersistent {
+  DVL_PUBLISHED_CLASS(TDVLDataFormats, TPersistent)
+
+ public:
+  TDVLDataFormats() = default;
+  TDVLDataFormats(const TDVLDataFormats&) = delete;
+  TDVLDataFormats& operator=(const TDVLDataFormats&) = delete;
+
+  TDVLDateOrder DateOrder = doMDY;
+  char DateSeparator = '\0';
+  char TimeSeparator = '\0';
+  bool FourDigitYear = false;
+  bool LeadingZerosInDate = false;
+  char ThousandSeparator = '\0';
+  char DecimalSeparator = '\0';
+  std::string CurrencyString;
+  std::string CustomDateTimeFormat;
+  std::string BooleanTrue;
+  std::string BooleanFalse;
+  bool UseRegionalSettings = false;  // load the regional settings at the start of each run
+
+  // Separators, currency string, date order, four-digit years and leading zeros from the
+  // current thread's FormatSettings(); CustomDateTimeFormat becomes empty.
+  void LoadRegionalSettings();
+  // The character as a one-character text, empty for '\0'.
+  static std::string GetDTSeparator(char value);
+  // FormatDateTime patterns: the custom format upper-cased when set, else built from the
+  // order, separators and flags ("DD.MM.YYYY", "M/D/Y", "HH:NN:SS").
+  std::string GetDateFormat() const;
+  std::string GetTimeFormat() const;
+  std::string GetDateTimeFormat() const;
+
+  void Assign(const TPersistent& source) override;  // all twelve fields
+};
+
+// ----------------------------------------------------------------------------- events
+
+using TDVLBeforeRecordEvent = std::function<void(TObject* Sender, bool& Accept)>;
+using TDVLAfterRecordEvent = std::function<void(TObject* Sender, bool& Abort)>;
+using TGetRowHeightEvent = std::function<void(TObject* Sender, int ARow, int& ARowHeight)>;
+using TGetCellParamsEvent =
+    std::function<void(TObject* Sender, TField* Field, TDVLString& Text, TFont* AFont,
+                       TAlignment& Alignment, TColor& Background, TCellType& CellType)>;
+using TDVLGetLanguageStringEvent = std::function<void(TObject* Sender, int id, TDVLString& Text)>;
+using TDVLGetNextSelected = std::function<void(TObject* Sender, int Index, TBookmark& Selected)>;
+using TDVLGetSelectedCount = std::function<void(TObject* Sender, int& Count)>;
+using TDVLSpecificationEvent = std::function<void(TObject* Sender, TDVLString& AFileName)>;
+using TDVLGetFileName = std::function<void(TObject* Sender, int CurFileNumber, TDVLString& AFileName)>;
+using TDVLProgress = std::function<void(TObject* Sender, int CurValue, int MaxValue, bool& Abort)>;
+using TDVLGetParsedExpression = std::function<void(TObject* Sender, TDVLGrouping* AGrouping, Variant& Value)>;
+
+// ----------------------------------------------------------------------------- base classes
+
+class TDVLCustomBaseComponent : public TComponent {
+  DVL_PUBLISHED_CLASS(TDVLCustomBaseComponent, TComponent)
+
+ public:
+  explicit TDVLCustomBaseComponent(TComponent* AOwner = nullptr);
+  ~TDVLCustomBaseComponent() override;
+  TDVLCustomBaseComponent(const TDVLCustomBaseComponent&) = delete;
+  TDVLCustomBaseComponent& operator=(const TDVLCustomBaseComponent&) = delete;
+
+
+  // --- virtual operations, in slot order
+  // Stores the table type.
+  virtual void SetTableType(TTableTypeExport value);
+  // The version of the specification-file mapping; 0 here.
+  virtual int MappingVersion();
+  // The format's work; nothing here.
+  virtual void Prepare();
+  // The text of a field value; writers override it for their own date or number rules.
+  // With soFieldMask: the column's Format applied to the value (empty for Null), the
+  // DataFormats' Boolean texts, else the field's DisplayText; without it the raw AsString.
+  // With BlankIfZero a zero number, a zero date or any Null gives empty text.
+  virtual std::string GetFieldStr(TField* Field, TDVLColumn* Column);
+  // The default extension of the component's format; ".EXP" here.
+  virtual std::string Extension();
+
+  // --- settings
+  TDVOptions Options() const { return FOptions; }
+  void SetOptions(TDVOptions value) { FOptions = value; }
+  const std::string& TitleStatus() const { return FTitleStatus; }
+  void SetTitleStatus(const std::string& value) { FTitleStatus = value; }
+  TCharacterSet CharacterSet() const { return FCharacterSet; }
+  void SetCharacterSet(TCharacterSet value) { FCharacterSet = value; }
+  int RowsPerFile() const { return FRowsPerFile; }
+  void SetRowsPerFile(int value) { FRowsPerFile = value; }
+  bool RightToLeft() const { return FRightToLeft; }
+  void SetRightToLeft(bool value) { FRightToLeft = value; }
+  bool SelectedRecord() const { return FSelectedRecord; }
+  void SetSelectedRecord(bool value) { FSelectedRecord = value; }
+  bool AddTitle() const { return FAddTitle; }
+  void SetAddTitle(bool value) { FAddTitle = value; }
+  const std::string& KeyGenerator() const { return FKeyGenerator; }
+  void SetKeyGenerator(const std::string& value) { FKeyGenerator = value; }
+  bool AnimatedStatus() const { return FAnimatedStatus; }
+  void SetAnimatedStatus(bool value) { FAnimatedStatus = value; }
+  bool BlankIfZero() const { return FBlankIfZero; }
+  void SetBlankIfZero(bool value) { FBlankIfZero = value; }
+  TStrings& Header() { return FHeader; }
+  const TStrings& Header() const { return FHeader; }
+  void SetHeader(const TStrings& value) { FHeader.Assign(value); }
+  TStrings& Footer() { return FFooter; }
+  const TStrings& Footer() const { return FFooter; }
+  void SetFooter(const TStrings& value) { FFooter.Assign(value); }
+  TDravolinStyle& ExportStyle() { return FExportStyle; }
+  const TDravolinStyle& ExportStyle() const { return FExportStyle; }
+  void SetExportStyle(const TDravolinStyle& value) { FExportStyle.Assign(value); }
+  TDVLDataFormats& DataFormats() { return FDataFormats; }
+  const TDVLDataFormats& DataFormats() const { return FDataFormats; }
+  void SetDataFormats(const TDVLDataFormats& value) { FDataFormats.Assign(value); }
+  TDVLSendTo& SendTo() { return FSendTo; }
+  const TDVLSendTo& SendTo() const { return FSendTo; }
+  void SetSendTo(const TDVLSendTo& value) { FSendTo.Assign(value); }
+  bool ExportIfEmpty() const { return FExportIfEmpty; }
+  void SetExportIfEmpty(bool value) { FExportIfEmpty = value; }
+  TDVLPageSetup& PageSetup() { return FPageSetup; }
+  const TDVLPageSetup& PageSetup() const { return FPageSetup; }
+  void SetPageSetup(const TDVLPageSetup& value) { FPageSetup.Assign(value); }
+  const std::string& Separator() const { return FSeparator; }
+  void SetSeparator(const std::string& value) { FSeparator = value; }
+  const std::string& TextQualifier() const { return FTextQualifier; }
+  void SetTextQualifier(const std::string& value) { FTextQualifier = value; }
+  const std::string& RecordSeparator() const { return FRecordSeparator; }
+  void SetRecordSeparator(const std::string& value) { FRecordSeparator = value; }
+  bool Fixed() const { return FFixed; }
+  void SetFixed(bool value) { FFixed = value; }
+  bool AutoFitColumns() const { return FAutoFitColumns; }
+  void SetAutoFitColumns(bool value) { FAutoFitColumns = value; }
+  const std::string& TableName() const { return FTableName; }
+  void SetTableName(const std::string& value) { FTableName = value; }
+  TTableTypeExport TableType() const { return FTableType; }
+  TDVLStatistic& Statistic() { return FStatistic; }
+  const TDVLStatistic& Statistic() const { return FStatistic; }
+  void SetStatistic(const TDVLStatistic& value) { FStatistic.Assign(value); }
+
+  int ExportedRecordCount() const { return FStatistic.TotalCount; }
+  TDVLResult ExportResult() const { return FStatistic.Result; }
+
+  // --- events
+  TDVLBeforeRecordEvent OnBeforeRecord;
+  TDVLAfterRecordEvent OnAfterRecord;
+  TGetRowHeightEvent OnGetRowHeight;
+  TGetCellParamsEvent OnGetCellParams;
+  TDVLGetLanguageStringEvent OnGetLanguageString;
+  TNotifyEvent OnBeforeExecute;
+  TNotifyEvent OnAfterExecute;
+  TDVLGetFileName OnGetFileName;
+  TDVLProgress OnProgress;
+
+  // --- operations
+  // The text of a numbered language string, after OnGetLanguageString had its say.
+  std::string GetLanguageString(int id);
+  // The default extension of a table type by its ordinal; empty where the format has none
+  // and for values out of range.
+  static std::string GetDefExt(int intIndex);
+  // The cell type of a field's value (ctString without a field).
+  static TCellType GetFieldType(TField* Field, bool BlankIfZero);
+  // A system variable by name (ROWNO, COLNO, COUNT, ERRCOUNT, GENERATOR; any case); Null for
+  // any other name.
+  Variant GetSysValue(std::string_view Name) const;
+  // The number of rows before the first data row, plus one.
+  int GetTitleRowCount() const;
+  // Gives AColor the style's colour of row ARow (odd / even); esNormal leaves it unchanged.
+  void AssignStyle(int ARow, TColor& AColor) const;
+  // Hands AFileName (attached unless Body is given) to the desktop mail client, addressed
+  // from SendTo; returns the client's result, 0 on success (core/Dvlmail.cpp).
+  int SendMail(const std::string& AFileName, const std::string& Body);
+
+  // Copies the settings of another export component (see the implementation for the list);
+  // any other source goes to the default assignment.
+  void Assign(const TPersistent& source) override;
+
+ protected:
+  TDVOptions FOptions = DefaultDVOptions;
+  std::string FTitleStatus;
+  TCharacterSet FCharacterSet = csUnicode;
+  int FRowsPerFile = 0;
+  bool FRightToLeft = false;
+  bool FSelectedRecord = false;
+  bool FAddTitle = false;
+  std::string FKeyGenerator;
+  bool FAnimatedStatus = true;
+  bool FBlankIfZero = false;
+  TStringList FHeader;
+  TStringList FFooter;
+  TDravolinStyle FExportStyle;
+  TDVLDataFormats FDataFormats;
+  TDVLSendTo FSendTo;
+  bool FExportIfEmpty = true;
+  TDVLPageSetup FPageSetup;
+  std::string FSeparator = "\t";
+  std::string FTextQualifier;
+  std::string FRecordSeparator = "\r\n";
+  bool FFixed = false;
+  bool FAutoFitColumns = false;
+  std::string FTableName;
+  TTableTypeExport FTableType = teParadox;
+  TDVLStatistic FStatistic;
+};
+
+class TDravolinBaseComponent : public TDVLCustomBaseComponent, public IDVLDefaultFontSource {
+  DVL_PUBLISHED_CLASS(TDravolinBaseComponent, TDVLCustomBaseComponent)
+
+ public:
+  explicit TDravolinBaseComponent(TComponent* AOwner = nullptr);
+  ~TDravolinBaseComponent() override;
+
+
+  // Changes the extension of a non-empty FileName to the type's (not for teADO), then stores it.
+  void SetTableType(TTableTypeExport value) override;
+
+  // --- virtual operations, in slot order (after those of TDVLCustomBaseComponent)
+  virtual void CreateSourceDataEngine();
+  virtual void DestroySourceDataEngine();
+  virtual void InternalBeforeProcess();
+  virtual void InternalAfterProcess();
+  virtual void AfterExport();
+  // ReadOwner False: copies DefaultFont into AFont. ReadOwner True: the owner's font when the
+  // owner is a control, else "Arial" size 8.
+  virtual void ApplyDefaultFont(TFont& AFont, bool ReadOwner) override;
+  virtual void LoadSpecificationFromStrings(TStrings& lstSpec);
+  virtual void LoadSpecificationFromStream(TStream& Stream);
+  virtual void SaveSpecificationToStream(TStream& Stream, const std::string& SpecName);
+  virtual void SaveSpecificationToStringList(TStrings& List, const std::string& SpecName);
+
+  // --- the run (core/Exportds_run.cpp)
+  void Execute();
+  void BuildDefaultColumns();
+  bool CreateProgressDlg(const std::string& Caption, const std::string& Status,
+                         const std::string& CancelCaption, int MinValue, int MaxValue, int Position);
+  bool UpdateProgressDlg(const std::string& Status, int Value);
+  bool DestroyProgressDlg();
+  bool ProgressCanceled() const;
+  void SetProgressCanceled(bool value);
+  // Creates the folder of FileName with its missing parents; true when it exists afterwards.
+  static bool CreateDirIfNotExists(const std::string& FileName);
+
+  // --- specification files (core/Dvlsave.cpp)
+  void LoadSpecification(const std::string& SpecName);
+  void SaveSpecification(const std::string& SpecName);
+
+  // --- settings
+  TActionAfterExport ActionAfterExport() const { return FActionAfterExport; }
+  void SetActionAfterExport(TActionAfterExport value) { FActionAfterExport = value; }
+  TControl* DBGrid() const { return FDBGrid.Get(); }
+  // Refuses a control that is not a supported grid (EDVLNotSupportedClassException with the
+  // language text 1) and keeps the old value; nullptr is always accepted.
+  void SetDBGrid(TControl* value);
+  TDataSet* DataSet() const { return FDataSet.Get(); }
+  void SetDataSet(TDataSet* value);
+  TDVLCustomDataEngine* DataEngine() const { return FDataEngine.Get(); }
+  void SetDataEngine(TDVLCustomDataEngine* value);
+  TColumnSource ColumnSource() const { return FColumnSource; }
+  void SetColumnSource(TColumnSource value) { FColumnSource = value; }
+  TDVLDataLevels& DetailSources() { return *FDetailSources; }
+  const TDVLDataLevels& DetailSources() const { return *FDetailSources; }
+  void SetDetailSources(const TDVLDataLevels& value);
+  TFont& DefaultFont() { return FDefaultFont; }
+  const TFont& DefaultFont() const { return FDefaultFont; }
+  void SetDefaultFont(const TFont& value) { FDefaultFont.Assign(value); }
+  const std::string& FileName() const { return FFileName; }
+  void SetFileName(const std::string& value) { FFileName = value; }
+  const std::string& SpecificationDir() const { return FSpecificationDir; }
+  // Stores the trimmed value with a trailing '/' when it is not empty.
+  void SetSpecificationDir(const std::string& value);
+  TDVLColumns& Columns() { return FColumns; }
+  const TDVLColumns& Columns() const { return FColumns; }
+  void SetColumns(const TDVLColumns& value) { FColumns.Assign(value); }
+  TDVLGroupings& Groupings() { return FGroupings; }
+  const TDVLGroupings& Groupings() const { return FGroupings; }
+  void SetGroupings(const TDVLGroupings& value) { FGroupings.Assign(value); }
+  TDVLColumnBands& Bands() { return FBands; }
+  const TDVLColumnBands& Bands() const { return FBands; }
+  void SetBands(const TDVLColumnBands& value) { FBands.Assign(value); }
+  TDVLLayout Layout() const { return FLayout; }
+  void SetLayout(TDVLLayout value) { FLayout = value; }
+  int LastExportColumnIndex() const { return FLastExportColumnIndex; }
+  bool IsWWDBGrid() const { return FIsWWDBGrid; }
+  bool IsTMSDBGrid() const { return FIsTMSDBGrid; }
+
+  // --- events
+  TDVLGetNextSelected OnGetNextSelected;
+  TDVLGetSelectedCount OnGetSelectedCount;
+  TDVLSpecificationEvent OnBeforeLoadSpecification;
+  TDVLSpecificationEvent OnAfterLoadSpecification;
+  TDVLSpecificationEvent OnBeforeSaveSpecification;
+  TDVLSpecificationEvent OnAfterSaveSpecification;
+  TDVLGetParsedExpression OnExpression;
+
+  // --- operations
+  // During a run the dataset of the master engine when it is a dataset engine; otherwise
+  // DataSet with csDataSet, else the dataset behind DBGrid.
+  TDataSet* GetDS() const;
+  bool DetailExists() const;
+  // Some exported column holds memo text.
+  bool IsMemoColumnExist() const;
+  int GetSelectedCount();
+  void GetNextSelected(int Index, TBookmark& Selected);
+
+  void Assign(const TPersistent& source) override;
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+  TActionAfterExport FActionAfterExport = aeNone;
+  TComponentRef<TControl> FDBGrid;
+  TComponentRef<TDataSet> FDataSet;
+  TComponentRef<TDVLCustomDataEngine> FDataEngine;
+  TColumnSource FColumnSource = csDBGrid;
+  std::unique_ptr<TDVLDataLevels> FDetailSources;
+  TFont FDefaultFont;
+  std::string FFileName;
+  std::string FSpecificationDir;
+  TDVLColumns FColumns;
+  TDVLGroupings FGroupings;
+  TDVLColumnBands FBands;
+  TDVLLayout FLayout = elColumnar;
+  int FLastExportColumnIndex = 0;
+
+  // Run state (core/Exportds_run.cpp).
+  int FRecordCount = 0;
+  bool FIsCustomColumns = false;
+  bool FIsAborted = false;
+  char FSavedDecimalSeparator = '\0';
+  char FSavedDateSeparator = '\0';
+  char FSavedTimeSeparator = '\0';
+  char FSavedThousandSeparator = '\0';
+  std::string FSavedCurrencyString;
+  bool FRegionalSaved = false;     // the five values above hold the settings to restore
+  bool FControlsDisabled = false;  // the run disabled the source's controls
+  bool boolAborted = false;                        // cancel flag without a progress window
+  std::unique_ptr<TProgressWindow> frmDVLProcess;  // the progress window while it exists
+  bool FIsWWDBGrid = false;
+  bool FIsTMSDBGrid = false;
+  TDVLCustomDataEngine* SourceDataEngine = nullptr;  // the master engine during a run
+};
+
+}  // namespace dvl

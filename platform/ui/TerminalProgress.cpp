@@ -1,0 +1,142 @@
+#include "platform/ui/TerminalProgress.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace dvl {
+
+namespace {
+
+volatile std::sig_atomic_t gInterrupted = 0;
+
+extern "C" void OnInterrupt(int) { gInterrupted = 1; }
+
+int TerminalWidth(int fd) {
+  winsize ws{};
+  if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}
+
+// The first `count` code points of a UTF-8 text.
+std::string Utf8Prefix(const std::string& s, std::size_t count) {
+  std::size_t i = 0;
+  for (std::size_t n = 0; i < s.size() && n < count; ++n) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+  }
+  return s.substr(0, i);
+}
+
+std::size_t Utf8Count(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+void WriteAll(int fd, const std::string& s) {
+  const char* p = s.data();
+  std::size_t left = s.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n <= 0) return;  // a progress line is not worth failing a run for
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+// Ctrl-C presses the button while the window exists; the previous handler
+// comes back afterwards.
+struct TTerminalProgressWindow::TSignalGuard {
+  struct sigaction Previous {};
+  TSignalGuard() {
+    gInterrupted = 0;
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &Previous);
+  }
+  ~TSignalGuard() { sigaction(SIGINT, &Previous, nullptr); }
+};
+
+TTerminalProgressWindow::TTerminalProgressWindow(TTerminalProgressOptions options)
+    : FOptions(options),
+      FDrawing(options.Force || ::isatty(options.Fd) == 1),
+      FShownAt(std::chrono::steady_clock::now()),
+      FSignal(std::make_unique<TSignalGuard>()) {}
+
+TTerminalProgressWindow::~TTerminalProgressWindow() {
+  // The last update may have been throttled away: show the final state.
+  if (FLineOpen) Draw(true);
+  Finish();
+}
+
+bool TTerminalProgressWindow::CancelPressed() const {
+  return TProgressWindow::CancelPressed() || gInterrupted != 0;
+}
+
+void TTerminalProgressWindow::WaitForButton() {
+  Draw(true);
+  Finish();
+  SetCancelPressed(true);
+}
+
+std::string TTerminalProgressWindow::Line() const {
+  const TProgressState& s = State();
+  std::string tail;
+  if (s.BarVisible && s.Max > s.Min) {
+    constexpr int kBar = 20;
+    double done = static_cast<double>(s.Position - s.Min) / (s.Max - s.Min);
+    if (done < 0) done = 0;
+    if (done > 1) done = 1;
+    int filled = static_cast<int>(done * kBar);
+    tail += " [" + std::string(filled, '#') + std::string(kBar - filled, '.') + "] ";
+    tail += std::to_string(s.Position) + "/" + std::to_string(s.Max);
+  } else {
+    tail += " " + std::to_string(s.Position);
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - FShownAt).count();
+  if (seconds > 0 && s.Position > s.Min) {
+    char rate[32];
+    std::snprintf(rate, sizeof rate, " %.0f/s", (s.Position - s.Min) / seconds);
+    tail += rate;
+  }
+  int width = FOptions.Width > 0 ? FOptions.Width : TerminalWidth(FOptions.Fd);
+  std::size_t room = width > static_cast<int>(tail.size()) + 1 ? width - tail.size() - 1 : 0;
+  std::string status = Utf8Count(s.Status) > room ? Utf8Prefix(s.Status, room) : s.Status;
+  return status + tail;
+}
+
+void TTerminalProgressWindow::Changed(TProgressChange change) {
+  if (change == pcVisible && State().Visible) FShownAt = std::chrono::steady_clock::now();
+  if (!State().Visible) return;
+  // Showing the window and the final button caption draw at once; the updates
+  // of a running export are throttled.
+  Draw(change == pcVisible || change == pcCancelCaption);
+}
+
+void TTerminalProgressWindow::Draw(bool force) {
+  if (!FDrawing || !State().Visible) return;
+  auto now = std::chrono::steady_clock::now();
+  if (!force && FDrawnOnce && now - FLastDraw < FOptions.MinInterval) return;
+  FLastDraw = now;
+  FDrawnOnce = true;
+  // Carriage return, the line, erase to the end of the line.
+  WriteAll(FOptions.Fd, "\r" + Line() + "\x1b[K");
+  FLineOpen = true;
+}
+
+void TTerminalProgressWindow::Finish() {
+  if (FLineOpen) WriteAll(FOptions.Fd, "\n");
+  FLineOpen = false;
+}
+
+std::unique_ptr<TProgressWindow> TTerminalUIServices::CreateProgressWindow() {
+  return std::make_unique<TTerminalProgressWindow>(FOptions);
+}
+
+}  // namespace dvl

@@ -1,0 +1,152 @@
+// The cell pipeline: the base of almost every format writer.
+//
+// TDravolinToCellFile turns one export run into a fixed sequence of virtual callbacks: file
+// begin, dimensions, column widths, header lines, band row, title row, one row per record with
+// one cell per exported column, nested detail blocks, footer lines, file end. A writer overrides
+// the callbacks it needs and writes its bytes through WriteString. The base class owns the
+// output stream (creating, appending to or splitting files), the per-row and per-cell events,
+// the colour styles, the three layouts and the groupings that switch sheets.
+// TDravolinToCellBufferedFile adds an output byte buffer.
+//
+// Text model: cell texts are UTF-8. WriteData converts a cell text for the character sets that
+// are written byte by byte (csASCII_MSDOS to the OEM code page, csEBCDIC to EBCDIC; csUTF8 text
+// is already its bytes); WriteString then writes csUnicode as UTF-16LE, csANSI_WINDOWS in the
+// ANSI code page and every other set as the bytes it is given.
+//
+// Only the current record is held: rows are streamed to the output as they are produced.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Exportds.h"
+
+namespace dvl {
+
+class TDVLDataLevels;
+
+// How writers that can embed BLOB data write it.
+enum TDVLBLOBEncoding : std::uint8_t { beNone, beEncode64 };
+DVL_ENUM_INFO(TDVLBLOBEncoding, beNone, beEncode64)
+
+// The buffer size of new buffered writers.
+extern int dvlDefaultBufferSize;
+
+class TDravolinToCellFile : public TDravolinBaseComponent {
+  DVL_PUBLISHED_CLASS(TDravolinToCellFile, TDravolinBaseComponent)
+
+ public:
+  explicit TDravolinToCellFile(TComponent* AOwner = nullptr);
+  ~TDravolinToCellFile() override;
+
+  // Runs a whole export into Stream, or, with nullptr, into the file(s) named by FileName.
+  void SaveToStream(TStream* Stream);
+
+  // Where WriteString writes; nullptr when no file is open.
+  TStream* OutputStream = nullptr;
+
+  TNotifyEvent OnDataLevelBegin;
+  TNotifyEvent OnDataLevelEnd;
+
+  // Runs SaveToStream(nullptr) with the output owned by the component.
+  void Prepare() override;
+  // Also create and release the engines of all detail levels.
+  void CreateSourceDataEngine() override;
+  void DestroySourceDataEngine() override;
+
+  // --- callbacks, in slot order
+  virtual void WriteDetailLevels(TDVLCustomDataEngine* Engine, TDVLDataLevels* Levels, int& Row);
+  virtual bool MergeIsSupported();
+  virtual bool TitleIsSupported();
+  virtual void InternalFileCreate(const std::string& AFileName);
+  virtual void InternalFileClose();
+  virtual void InternalSheetOpen(const std::string& AName);
+  virtual void InternalSheetClose();
+  virtual void WriteHeader();
+  virtual void WriteFooter();
+  virtual void WriteString(std::string_view S);
+  virtual void WriteFileBegin();
+  virtual void WriteFileEnd();
+  virtual void WriteDimensions(int intRowCount, int intColCount);
+  virtual void WriteColWidth(int intCurColumn, int intColWidth);
+  virtual void WriteDataBegin();
+  virtual void WriteDataEnd();
+  virtual void WriteRowStart();
+  virtual void WriteRowEnd();
+  virtual void WriteDataLevelStart();
+  virtual void WriteDataLevelEnd();
+  virtual void WriteData(TField* Field, TCellType& CellType, int ARow, int ACol, std::string& AString,
+                         TAlignment& al, TDVLVerticalAlignment& alv, TFont* Font, TColor& Color);
+  virtual void WriteMergeData(TCellType& CellType, int ARow, int ACol, int AMergeCols,
+                              std::string& AString, TAlignment& al, TDVLVerticalAlignment& alv,
+                              TFont* Font, TColor& Color);
+  virtual void CreateFileStream(const std::string& AFileName, int intCurFileNum);
+  virtual void CloseFileStream();
+
+ protected:
+  // The columns that a level exports (visible ones, or all with soExportInvisibleFields).
+  bool IsExportedColumn(const TDVLColumn& Column) const;
+  // The layout of the level being written (the detail level's own unless it follows its parent).
+  TDVLLayout LevelLayout(const TDVLDataLevel* Level) const;
+  // Titles are wanted: AddTitle at master level, dloAddTitle inside a detail level.
+  bool TitlesWanted(const TDVLDataLevel* Level) const;
+  // The name of split file number N: orders.txt -> orders001.txt.
+  static std::string SplitFileName(const std::string& AFileName, int N);
+  // Converts a cell text for the character sets written byte by byte.
+  void ConvertForCharacterSet(std::string& AString) const;
+  // Writes bytes to OutputStream exactly as given.
+  void WriteRawBytes(std::string_view Bytes);
+
+  int FFileRecordCount = 0;  // the master engine's RecordCount at the start of SaveToStream
+  int FRowsSinceFlush = 0;
+  TAlignment al = taLeftJustify;
+  TCellType ct = ctString;
+  std::unique_ptr<TFont> fontUser;
+  TColor colorUser = clWhite;
+  bool IsMyFileStream = false;
+  int AdditionalHeaderCount = 0;
+  bool IsDataArea = false;
+  bool FIsMergedFile = false;
+
+ private:
+  void WriteDataSourceHeaders(TDVLCustomDataEngine* Engine, TDVLColumns& Columns,
+                              TDVLDataLevel* Level, bool IsReprint);
+  void WriteBandRow(TDVLColumns& Columns, TDVLLayout Layout);
+  void WriteTitleRow(TDVLColumns& Columns, TDVLLayout Layout);
+  void WriteOneRow(TDVLCustomDataEngine* Engine, TDVLColumns& Columns, TDVLGroupings& Groupings,
+                   TDVLDataLevels* Levels, TDVLDataLevel* Level, int RecordNo, int& Row);
+  std::string TitleCaption(const TDVLColumn& Column) const;
+
+  std::unique_ptr<TStream> FOwnedStream;  // the file opened by InternalFileCreate
+  std::vector<TDVLColumn*> FExported;     // scratch list of a level's exported columns
+};
+
+class TDravolinToCellBufferedFile : public TDravolinToCellFile {
+  DVL_PUBLISHED_CLASS(TDravolinToCellBufferedFile, TDravolinToCellFile)
+
+ public:
+  explicit TDravolinToCellBufferedFile(TComponent* AOwner = nullptr);
+
+  int BufferSize() const { return FBufferSize; }
+  void SetBufferSize(int value) { FBufferSize = value; }
+
+  void InternalFileCreate(const std::string& AFileName) override;
+  void InternalFileClose() override;
+  void WriteString(std::string_view S) override;
+
+ protected:
+  // Hands the buffered bytes to OutputStream.
+  void FlushBuffer();
+
+  int FBufferSize;
+  int FBufferCount = 0;
+  std::vector<char> FBuffer;
+
+ private:
+  void BufferBytes(std::string_view Bytes);
+  std::string FScratch;  // conversion space of WriteString
+};
+
+}  // namespace dvl
