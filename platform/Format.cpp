@@ -80,19 +80,22 @@ TFloatKind DoubleToDecimal(double value, int precision, int decimals, TDecimal& 
     return fkFinite;
   }
   char buf[48];
-  // The shortest round-trip digits are exact enough whenever they fit in the digits kept and
-  // those are at most 15: the 18-digit form then rounds to the same digits.
-  auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
-  ReadScientific(buf, r.ptr, d);
-  int n = std::min(precision, d.exponent + std::min(decimals, 400));
-  if (d.count <= n && n <= 15) {
-    RoundDigits(d, d.count);
-    return fkFinite;
+  // For a normal double (53 significant bits) the shortest round-trip digits are exact enough
+  // whenever they fit in the digits kept and those are at most 15: the 18-digit form then rounds
+  // to the same digits. Subnormals carry fewer bits, so their shortest form can be far shorter.
+  std::to_chars_result r;
+  if (a >= std::numeric_limits<double>::min()) {
+    r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
+    ReadScientific(buf, r.ptr, d);
+    const int n = std::min(precision, d.exponent + std::min(decimals, 400));
+    if (d.count <= n && n <= 15) {
+      RoundDigits(d, d.count);
+      return fkFinite;
+    }
   }
   r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, 17);
   ReadScientific(buf, r.ptr, d);
-  n = std::min(precision, d.exponent + std::min(decimals, 400));
-  RoundDigits(d, n);
+  RoundDigits(d, std::min(precision, d.exponent + std::min(decimals, 400)));
   return fkFinite;
 }
 

@@ -155,6 +155,8 @@ void TDravolinToCellFile::SaveToStream(TStream* Stream) {
     fontUser.reset();
   } catch (...) {
     if (Stream != nullptr) {
+      // A run into a caller's stream that failed must not end as completed.
+      Statistic().Result = erFailed;
       try {
         InternalAfterProcess();
       } catch (const std::exception&) {

@@ -18,7 +18,7 @@ namespace dvl {
 class TStream;
 
 class TCsvDataSet : public TDataSet {
- public:
+  DVL_PUBLISHED_CLASS(TCsvDataSet, TDataSet)
   explicit TCsvDataSet(TComponent* owner = nullptr);
   ~TCsvDataSet() override;
 
@@ -50,6 +50,7 @@ class TCsvDataSet : public TDataSet {
 
  private:
   class TReader;
+  void CheckInactive() const;
   void Analyse();  // reads the header and the sample, fills FieldDefs
   bool ReadRecord(std::vector<std::string>& cells);
   void Convert();  // FCells -> FValues by the column types
@@ -62,6 +63,7 @@ class TCsvDataSet : public TDataSet {
 
   std::unique_ptr<TReader> FReader;
   std::int64_t FDataStart = 0;  // byte offset of the first record after the header
+  std::int64_t FDataLine = 2;   // its line number
   std::vector<std::string> FCells;
   std::vector<TFieldValue> FValues;
   std::vector<TFieldType> FTypes;
