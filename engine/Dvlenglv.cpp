@@ -68,7 +68,7 @@ int TDVLListViewDataEngine::RecordCount() {
 Variant TDVLListViewDataEngine::GetFieldValue(TDVLColumn* Column) {
   if (Column == nullptr) return Variant();
   const std::string& name = Column->FieldName();
-  if (!StartsText("Field", name)) return Variant(name);
+  if (!StartsStr("Field", name)) return Variant(name);
   if (Eof()) return Variant();
   const TListItem& item = FListView->Items()[FCurrentItem];
   int n = 0;

@@ -50,7 +50,7 @@ int TDVLStringGridDataEngine::RecordCount() {
 Variant TDVLStringGridDataEngine::GetFieldValue(TDVLColumn* Column) {
   if (Column == nullptr) return Variant();
   const std::string& name = Column->FieldName();
-  if (!StartsText("Field", name)) return Variant(name);
+  if (!StartsStr("Field", name)) return Variant(name);
   int col = 0;
   TCustomStringGrid* grid = FStringGrid.Get();
   if (grid == nullptr || !TryStrToInt(std::string_view(name).substr(5), col) || col < 0 ||

@@ -331,6 +331,13 @@ Variant TField::GetAsVariant() const {
 
 std::string TField::GetText(bool /*displayText*/) const { return GetAsString(); }
 
+std::string TField::TextOf(bool displayText) const {
+  if (!OnGetText) return GetText(displayText);
+  std::string text;
+  OnGetText(const_cast<TField&>(*this), text, displayText);
+  return text;
+}
+
 void TField::SetAsStringImpl(std::string_view s) {
   TFieldValue v;
   v.SetText(IsValidUtf8(s) ? std::string(s) : RepairUtf8(s));

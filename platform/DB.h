@@ -134,8 +134,8 @@ class TField : public TComponent {
   Variant Value() const { return GetAsVariant(); }
   // DisplayText: the text a grid shows (DisplayFormat, DisplayValues, "(BLOB)", ...);
   // Text: the text an editor shows. OnGetText, when set, gives both.
-  std::string DisplayText() const { return GetText(true); }
-  std::string Text() const { return GetText(false); }
+  std::string DisplayText() const { return TextOf(true); }
+  std::string Text() const { return TextOf(false); }
 
   // Writing (dataset in dsEdit or dsInsert; EDatabaseError otherwise or for a read-only
   // field). SetAsString("") clears the field of a non-text kind.
@@ -177,6 +177,7 @@ class TField : public TComponent {
   // change event).
   void SetData(const TFieldValue& v);
   [[noreturn]] void RaiseConvert(std::string_view what) const;
+  std::string TextOf(bool displayText) const;
 
   TFieldType FDataType;
   int FSize = 0;

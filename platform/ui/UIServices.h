@@ -303,7 +303,7 @@ class THeadlessUIServices : public TUIServices {
   std::function<void()> OnProcessMessages;  // runs on every ProcessMessages call
 
   int ProcessMessagesCount() const { return FProcessMessagesCount; }
-  // The progress windows created so far, oldest first.
+  // The progress windows created so far, oldest first (the newest 16 are kept).
   const std::vector<std::shared_ptr<THeadlessProgressRecord>>& ProgressWindows() const { return FProgress; }
 
  protected:

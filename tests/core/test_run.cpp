@@ -201,6 +201,17 @@ TEST_F(RunTest, ForeignExceptionPassesThroughButTheRunStillFails) {
   EXPECT_FALSE(Table.ControlsDisabled());
 }
 
+TEST_F(RunTest, FailingHandlerDuringCleanUpStillLetsEverythingBeRestored) {
+  Export.OnProgress = [](TObject*, int, int, bool&) { throw Exception("handler failed"); };
+  EXPECT_THROW(Export.Execute(), Exception);
+  ExpectRegionalSettingsRestored();
+  EXPECT_FALSE(Table.ControlsDisabled());
+  EXPECT_EQ(FUI.ScreenCursor(), crDefault);
+  EXPECT_TRUE(FUI.ProgressWindows()[0]->Destroyed);
+  EXPECT_EQ(Export.ComponentCount(), 0);
+  EXPECT_EQ(Log.back(), "OnAfterExecute");
+}
+
 TEST_F(RunTest, CancelledRunIsStillOpened) {
   Export.SetActionAfterExport(aeOpenView);
   Export.OnRecord = [this](int i) {
