@@ -252,7 +252,8 @@ TEST_F(FormatTest, CurrencyFromDoubleRoundsHalfAwayFromZero) {
     double value;
     std::int64_t scaled;
   } cases[] = {{1.5, 15000}, {0.00005, 1}, {-0.00005, -1}, {0.03125, 313}, {-0.03125, -313}, {0.00004, 0},
-               {123456789.12345, 1234567891235}, {0.0, 0}};
+               {123456789.12345, 1234567891234},  // the double is 123456789.1234499961...
+               {0.0, 0}};
   for (const auto& c : cases) EXPECT_EQ(c.scaled, Currency::FromDouble(c.value).scaled) << c.value;
   EXPECT_THROW(Currency::FromDouble(1e20), EConvertError);
   EXPECT_THROW(Currency::FromDouble(std::nan("")), EConvertError);
@@ -374,7 +375,9 @@ TEST(FormatSettingsTest, PosixPatternsTranslate) {
       {"%Y年%m月%d日", 0, 0, "yyyy年MM月dd日"},
       {"%I:%M:%S %p", 0, ':', "hh:nn:ss AMPM"},
       {"%r", 0, ':', "hh:nn:ss AMPM"},
-      {"%T", 0, '.', "hh:nn:ss"},  // the time separator stands for itself
+      {"%T", 0, ':', "hh:nn:ss"},
+      {"%H.%M", 0, '.', "hh:nn"},     // the locale's separator becomes ':'
+      {"%H:%M", 0, '.', "hh\":\"nn"},  // a ':' that is not the separator is quoted
       {"%H h %M", 0, ':', "hh \"h\" nn"},
       {"%H/%M", 0, ':', "hh\"/\"nn"},  // a slash that is not the separator is quoted
   };
