@@ -17,7 +17,7 @@
 
 namespace dvl {
 
-// ---- Enumerations (ordinals are stored in files and specifications) ---------------------
+// ---- Enumerations (ordinals are stored in form and .dvl specification files) ----
 
 enum TCellType : std::uint8_t {
   ctBlank, ctInteger, ctDouble, ctString, ctDateTime, ctDate, ctCurrency, ctTime, ctMEMO,

@@ -116,9 +116,9 @@ TEST(ColumnModel, ColumnByFieldNameIsCaseSensitiveAndFindsTheFirst) {
 TEST(ColumnModel, MergedColumnsRunOverConsecutiveVisibleColumnsOfTheBand) {
   // Bands: 0 0 (0 invisible) 0 1 ; the invisible column ends the run.
   TDVLColumns cols;
-  struct Spec { int band; bool visible; };
-  for (Spec s : {Spec{-1, true}, Spec{0, true}, Spec{0, true}, Spec{0, false}, Spec{0, true},
-                 Spec{1, true}}) {
+  struct Layout { int band; bool visible; };
+  for (Layout s : {Layout{-1, true}, Layout{0, true}, Layout{0, true}, Layout{0, false}, Layout{0, true},
+                   Layout{1, true}}) {
     TDVLColumn& c = *cols.Add();
     c.SetBandIndex(s.band);
     c.SetVisible(s.visible);

@@ -34,7 +34,7 @@ TEST(VendorGridEngines, RefuseAGridOfAnotherKind) {
   EXPECT_EQ(wwEngine.DBGrid(), &ww);  // unchanged
   EXPECT_THROW(wwEngine.SetDBGrid(&tms), EDVLNotSupportedClassException);
   EXPECT_THROW(tmsEngine.SetDBGrid(&ww), EDVLNotSupportedClassException);
-  // Set by name, as a specification or the command does, the check still applies.
+  // Set by name, as a .dvl specification file or the command does, the check still applies.
   EXPECT_THROW(SetComponentProp(tmsEngine, "DBGrid", &edit), EDVLNotSupportedClassException);
   EXPECT_EQ(tmsEngine.DBGrid(), &tms);
   wwEngine.SetDBGrid(nullptr);
