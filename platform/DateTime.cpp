@@ -45,10 +45,16 @@ struct TTimeStamp {
 };
 
 TTimeStamp ToTimeStamp(TDateTime value) {
-  if (!(value > MinDateTime - 1 && value < MaxDateTime + 1))
+  if (!(value > MinDateTime - 1 && value < 2958466.0))  // years 1 to 9999
     throw EConvertError("'" + FloatToStr(value) + "' is not a valid date and time");
-  const long double total = std::nearbyint(static_cast<long double>(value) * static_cast<long double>(MSecsPerDay));
-  const std::int64_t t = static_cast<std::int64_t>(total);
+  // Ties to even by hand: the library rounding call costs more than the rest of a decode.
+  const long double total = static_cast<long double>(value) * static_cast<long double>(MSecsPerDay);
+  std::int64_t t = static_cast<std::int64_t>(total);  // toward zero
+  const long double frac = total - static_cast<long double>(t);  // exact in extended precision
+  if (frac > 0.5L || (frac == 0.5L && (t & 1)))
+    ++t;
+  else if (frac < -0.5L || (frac == -0.5L && (t & 1)))
+    --t;
   const std::int64_t a = t < 0 ? -t : t;
   TTimeStamp ts{a / MSecsPerDay, a % MSecsPerDay};
   if (t < 0) ts.days = -ts.days;
@@ -214,10 +220,16 @@ bool StartsTextAt(std::string_view s, std::size_t at, std::string_view what) {
 }
 
 void AppendNumber(std::string& out, int value, int digits) {
+  if (value >= 0 && value < 100 && digits <= 2) {  // the common case: days, hours, minutes...
+    if (value >= 10 || digits == 2) out += static_cast<char>('0' + value / 10);
+    out += static_cast<char>('0' + value % 10);
+    return;
+  }
   char buf[12];
   auto r = std::to_chars(buf, buf + sizeof buf, value);
-  for (int n = static_cast<int>(r.ptr - buf); n < digits; ++n) out += '0';
-  out.append(buf, r.ptr);
+  const std::size_t len = static_cast<std::size_t>(r.ptr - buf);
+  if (len < static_cast<std::size_t>(digits)) out.append(digits - len, '0');
+  out.append(buf, len);
 }
 
 class TDateTimeFormatter {

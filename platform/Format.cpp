@@ -58,12 +58,21 @@ void RoundDigits(TDecimal& d, int n) {
 
 // Reads the output of std::to_chars(..., chars_format::scientific[, p]): "d[.ddd]e[+-]xx".
 void ReadScientific(const char* p, const char* end, TDecimal& d) {
-  d.count = 0;
-  for (; p < end && *p != 'e'; ++p)
-    if (*p != '.') d.digits[d.count++] = *p;
-  int e = 0;
-  std::from_chars(p + 1 + (p[1] == '+'), end, e);
-  d.exponent = e + 1;
+  // The exponent: at least two digits after "e+" or "e-", at most three.
+  const char* e = end - 1;
+  int exponent = 0, scale = 1;
+  for (; *e >= '0' && *e <= '9'; --e, scale *= 10) exponent += (*e - '0') * scale;
+  if (*e == '-') exponent = -exponent;
+  const char* mantissaEnd = e - 1;  // at the 'e'
+  d.digits[0] = p[0];
+  int count = 1;
+  if (mantissaEnd - p > 1) {  // "d.ddd"
+    const int rest = static_cast<int>(mantissaEnd - p - 2);
+    std::memcpy(d.digits + 1, p + 2, static_cast<std::size_t>(rest));
+    count += rest;
+  }
+  d.count = count;
+  d.exponent = exponent + 1;
 }
 
 // The digits of a double rounded to `precision` significant digits and at most `decimals` places
@@ -80,17 +89,31 @@ TFloatKind DoubleToDecimal(double value, int precision, int decimals, TDecimal& 
     return fkFinite;
   }
   char buf[48];
-  // For a normal double (53 significant bits) the shortest round-trip digits are exact enough
-  // whenever they fit in the digits kept and those are at most 15: the 18-digit form then rounds
-  // to the same digits. Subnormals carry fewer bits, so their shortest form can be far shorter.
+  // Fast path for a normal double (53 significant bits; subnormals carry fewer, so their shortest
+  // form can be far from the 18-digit one): the shortest round-trip digits S lie within half an
+  // ulp of the value, which is at most 0.12 units of the 15th digit, and the 18-digit form within
+  // 0.0005 units. So when at most 15 digits are kept and S does not come within a quarter unit of
+  // a rounding midpoint, rounding S gives what rounding the 18-digit form gives. That includes
+  // S having no more digits than are kept.
   std::to_chars_result r;
   if (a >= std::numeric_limits<double>::min()) {
     r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
     ReadScientific(buf, r.ptr, d);
     const int n = std::min(precision, d.exponent + std::min(decimals, 400));
-    if (d.count <= n && n <= 15) {
-      RoundDigits(d, d.count);
-      return fkFinite;
+    if (n <= 15) {
+      if (d.count <= n) {
+        RoundDigits(d, d.count);
+        return fkFinite;
+      }
+      // The dropped part as thousandths of the last kept unit, from its first three digits (too
+      // low by less than one). Below the first digit (n < 0) the value is under a tenth of the
+      // unit and rounds to zero.
+      int tail = 0;
+      for (int i = n; i < n + 3; ++i) tail = tail * 10 + (i >= 0 && i < d.count ? d.digits[i] - '0' : 0);
+      if (n < 0 || tail < 249 || tail >= 750) {
+        RoundDigits(d, n);
+        return fkFinite;
+      }
     }
   }
   r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, 17);
@@ -652,7 +675,7 @@ class TFormatter {
 
   std::string Run() {
     std::string out;
-    out.reserve(FFmt.size() + 16);
+    if (FFmt.size() > 15) out.reserve(FFmt.size() + 16);  // short results stay in the string itself
     std::size_t i = 0;
     while (i < FFmt.size()) {
       const std::size_t pct = FFmt.find('%', i);
@@ -741,7 +764,36 @@ class TFormatter {
     return i;
   }
 
+  // A Variant argument becomes the kind that `type` asks for; `text` holds a converted string.
+  const TVarRec& Resolve(const TVarRec& a, char type, TVarRec& converted, std::string& text) {
+    if (a.VType != vtVariant) return a;
+    bool ok;
+    if (type == 'd' || type == 'u' || type == 'x') {
+      std::int64_t v;
+      ok = a.VVariant->FormatAsInteger(v);
+      converted = TVarRec(static_cast<long long>(v));
+    } else if (type == 's') {
+      ok = a.VVariant->FormatAsString(text);
+      converted = TVarRec(std::string_view(text));
+    } else {
+      double v;
+      ok = a.VVariant->FormatAsFloat(v);
+      converted = TVarRec(v);
+    }
+    if (!ok) RaiseInvalidFormat(FFmt);
+    return converted;
+  }
+
   void Convert(std::string& out, char type, int prec) {
+    if (FNext < FCount && FArgs[FNext].VType == vtVariant && type != 'p') {
+      TVarRec converted(0);
+      std::string text;
+      const TVarRec& resolved = Resolve(FArgs[FNext], type, converted, text);
+      TFormatter one(FFmt, &resolved, 1, FFs);
+      one.Convert(out, type, prec);
+      ++FNext;
+      return;
+    }
     switch (type) {
       case 'd':
       case 'u':

@@ -31,6 +31,21 @@ enum TVarRecType : std::uint8_t {
   vtChar,      // one character
   vtBoolean,   // bool (no Format conversion accepts it, as in the host)
   vtPointer,   // untyped pointer (%p)
+  vtVariant,   // a value converted by the specifier that takes it (TVarRecValue)
+};
+
+// A dynamically typed argument (a Variant): Format asks it for the kind its specifier needs, as
+// the host converts Variant arguments (%d %u %x an integer, %e %f %g %n %m a float, %s a text).
+// Each returns false when the value does not convert, which Format reports as an incompatible
+// argument.
+class TVarRecValue {
+ public:
+  virtual bool FormatAsInteger(std::int64_t& value) const = 0;
+  virtual bool FormatAsFloat(double& value) const = 0;
+  virtual bool FormatAsString(std::string& value) const = 0;
+
+ protected:
+  ~TVarRecValue() = default;
 };
 
 struct TVarRec {
@@ -43,6 +58,7 @@ struct TVarRec {
     char VChar;
     bool VBoolean;
     const void* VPointer;
+    const TVarRecValue* VVariant;
   };
   std::string_view VString;
 
@@ -54,6 +70,7 @@ struct TVarRec {
   TVarRec(unsigned long long v) : VType(vtInt64), VInt64(static_cast<std::int64_t>(v)) {}
   TVarRec(double v) : VType(vtExtended), VExtended(v) {}
   TVarRec(float v) : VType(vtExtended), VExtended(v) {}
+  TVarRec(long double v) : VType(vtExtended), VExtended(static_cast<double>(v)) {}
   TVarRec(Currency v) : VType(vtCurrency), VCurrency(v.scaled) {}
   TVarRec(char v) : VType(vtChar), VChar(v) {}
   TVarRec(bool v) : VType(vtBoolean), VBoolean(v) {}
@@ -62,6 +79,7 @@ struct TVarRec {
   TVarRec(const std::string& v) : VType(vtString), VInt64(0), VString(v) {}
   TVarRec(const void* v) : VType(vtPointer), VPointer(v) {}
   TVarRec(std::nullptr_t) : VType(vtPointer), VPointer(nullptr) {}
+  TVarRec(const TVarRecValue& v) : VType(vtVariant), VVariant(&v) {}
 };
 
 // Format(fmt, {args}): specifiers "%" [index ":"] ["-"] [width] ["." prec] type, where index,

@@ -37,8 +37,16 @@ void ExpectAll(std::initializer_list<TextCase> cases) {
 
 class FormatTest : public ::testing::Test {
  protected:
-  void SetUp() override { FormatSettings() = DefaultUSFormatSettings(); }
+  // The thread's settings are changed by some tests; other tests in this program see them restored.
+  void SetUp() override {
+    FSaved = FormatSettings();
+    FormatSettings() = DefaultUSFormatSettings();
+  }
+  void TearDown() override { FormatSettings() = FSaved; }
   TFormatSettings us = DefaultUSFormatSettings();
+
+ private:
+  TFormatSettings FSaved;
 };
 
 TFormatSettings German() {
@@ -140,6 +148,39 @@ TEST_F(FormatTest, IndexWidthAndStar) {
   // The thread's settings are used without an explicit record.
   FormatSettings().DecimalSeparator = ',';
   EXPECT_EQ("3,14", Format("%.2f", {3.14159}));
+}
+
+// A dynamically typed argument, as a Variant would pass itself: a number that converts to every
+// kind, or a text that converts to none but a string.
+class FakeVariant : public TVarRecValue {
+ public:
+  explicit FakeVariant(double v) : FNumber(v), FIsNumber(true) {}
+  explicit FakeVariant(std::string t) : FText(std::move(t)) {}
+  bool FormatAsInteger(std::int64_t& v) const override {
+    v = static_cast<std::int64_t>(std::llround(FNumber));
+    return FIsNumber;
+  }
+  bool FormatAsFloat(double& v) const override {
+    v = FNumber;
+    return FIsNumber;
+  }
+  bool FormatAsString(std::string& s) const override {
+    s = FIsNumber ? FloatToStr(FNumber) : FText;
+    return true;
+  }
+
+ private:
+  double FNumber = 0;
+  std::string FText;
+  bool FIsNumber = false;
+};
+
+TEST_F(FormatTest, VariantArgumentsConvertBySpecifier) {
+  const FakeVariant number(3.14159), text("abc");
+  EXPECT_EQ("3.14159|3|    3.14|abc", Format("%s|%d|%8.2f|%s", {number, number, number, text}, us));
+  EXPECT_EQ("ab", Format("%.2s", {text}, us));
+  EXPECT_THROW(Format("%d", {text}, us), EConvertError);
+  EXPECT_THROW(Format("%p", {number}, us), EConvertError);
 }
 
 TEST_F(FormatTest, ErrorsNameTheFormat) {
@@ -351,6 +392,7 @@ TEST(FormatSettingsTest, UsDefaultsAndCLocale) {
 }
 
 TEST(FormatSettingsTest, SettingsBelongToTheThread) {
+  const TFormatSettings saved = FormatSettings();
   FormatSettings().DecimalSeparator = '#';
   char other = '#';
   std::thread([&] { other = FormatSettings().DecimalSeparator; }).join();
@@ -358,6 +400,7 @@ TEST(FormatSettingsTest, SettingsBelongToTheThread) {
   EXPECT_EQ('#', FormatSettings().DecimalSeparator);
   ResetFormatSettingsFromLocale();
   EXPECT_EQ(other, FormatSettings().DecimalSeparator);
+  FormatSettings() = saved;
 }
 
 TEST(FormatSettingsTest, PosixPatternsTranslate) {
