@@ -73,7 +73,8 @@ const std::string& Table() {
 
 void BM_BareStepColumnText(benchmark::State& state) {
   sqlite3* db = nullptr;
-  Check(sqlite3_open_v2(Table().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db);
+  // Opened as the dataset opens its connections.
+  Check(sqlite3_open_v2(Table().c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr), db);
   for (auto _ : state) {
     sqlite3_stmt* st = nullptr;
     Check(sqlite3_prepare_v2(db, "SELECT * FROM t", -1, &st, nullptr), db);
@@ -108,12 +109,13 @@ void BM_DataSetAsString(benchmark::State& state) {
 BENCHMARK(BM_BareStepColumnText)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DataSetAsString)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Prints the usual table, then the ratio of the two and the overhead per field.
+// Prints the usual table, then the ratio of the two (CPU time) and the overhead per field.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) FTimes[r.benchmark_name()] = r.GetAdjustedRealTime();  // ms per iteration
+    // CPU time: steadier than wall time on a shared machine; both loops run on one thread.
+    for (const Run& r : runs) FTimes[r.benchmark_name()] = r.GetAdjustedCPUTime();  // ms per iteration
   }
   void Finalize() override {
     ConsoleReporter::Finalize();

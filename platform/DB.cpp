@@ -115,16 +115,6 @@ bool IsBlobFieldType(TFieldType t) {
   }
 }
 
-bool operator==(const TFieldValue& a, const TFieldValue& b) {
-  if (a.Kind != b.Kind) return false;
-  switch (a.Kind) {
-    case TFieldValue::vkNull: return true;
-    case TFieldValue::vkBoolean: case TFieldValue::vkInteger: case TFieldValue::vkCurrency: return a.I == b.I;
-    case TFieldValue::vkFloat: case TFieldValue::vkDateTime: return a.F == b.F;
-    default: return a.S == b.S;
-  }
-}
-
 bool TryISOTextToDateTime(std::string_view s, TFieldType type, TDateTime& value) {
   if (type == ftTime) {
     // "hh:mm", "hh:mm:ss", "hh:mm:ss.fff"; a full date-time keeps only its time.
@@ -158,6 +148,27 @@ bool TryISOTextToDateTime(std::string_view s, TFieldType type, TDateTime& value)
       }
     }
     return TryEncodeTime(h, m, sec, ms, value);
+  }
+  // The two layouts databases write ("yyyy-mm-dd", "yyyy-mm-dd hh:nn:ss") directly, the
+  // rest of ISO 8601 through the general reader.
+  auto digits = [&](std::size_t at, std::size_t n, int& out) {
+    out = 0;
+    for (std::size_t k = at; k < at + n; ++k) {
+      if (s[k] < '0' || s[k] > '9') return false;
+      out = out * 10 + (s[k] - '0');
+    }
+    return true;
+  };
+  int y, mo, d, h, mi, sec;
+  if ((s.size() == 10 || (s.size() == 19 && (s[10] == ' ' || s[10] == 'T') && s[13] == ':' && s[16] == ':')) &&
+      s[4] == '-' && s[7] == '-' && digits(0, 4, y) && digits(5, 2, mo) && digits(8, 2, d)) {
+    TDateTime day, time = 0;
+    if (!TryEncodeDate(y, mo, d, day)) return false;
+    if (s.size() == 19 && type != ftDate &&
+        !(digits(11, 2, h) && digits(14, 2, mi) && digits(17, 2, sec) && TryEncodeTime(h, mi, sec, 0, time)))
+      return false;
+    value = day + (day < 0 ? -time : time);
+    return true;
   }
   if (!TryISO8601ToDateTime(s, value)) return false;
   if (type == ftDate) value = std::floor(value);
@@ -827,7 +838,11 @@ bool TDataLink::Active() const {
 TDataSource::TDataSource(TComponent* owner) : TComponent(owner), FDataSet(this) {}
 
 TDataSource::~TDataSource() {
-  SetDataSet(nullptr);
+  try {
+    SetDataSet(nullptr);
+  } catch (...) {
+    // A detail that cannot re-read without its master stays as it is.
+  }
   while (!FLinks.empty()) {
     TDataLink* l = FLinks.back();
     FLinks.pop_back();
@@ -914,7 +929,12 @@ TDataSet::~TDataSet() {
   // Closing calls the derived class's cursor, which is gone by now: derived destructors
   // close first. What is left here is the base's own state.
   FState = dsInactive;
-  for (TDataSource* src : std::vector<TDataSource*>(FSources)) src->SetDataSet(nullptr);
+  for (TDataSource* src : std::vector<TDataSource*>(FSources)) {
+    try {
+      src->SetDataSet(nullptr);
+    } catch (...) {
+    }
+  }
   if (FMasterLink) FMasterLink->SetDataSource(nullptr);
   FFields.Clear();
 }
@@ -960,6 +980,7 @@ void TDataSet::Open() {
     } catch (...) {
     }
     if (!hadFields) FFields.Clear();
+    for (TField* f : FFields) f->FValueIndex = -1;
     FDefaultFields = false;
     throw;
   }
@@ -999,7 +1020,7 @@ void TDataSet::CheckBrowseMode() {
   if (FState == dsEdit || FState == dsInsert) Post();
 }
 
-void TDataSet::AfterMove(bool moved, bool /*forward*/) {
+void TDataSet::AfterMove(bool moved) {
   if (!moved) return;
   DataEvent(deDataSetScroll);
   if (AfterScroll) AfterScroll(*this);
@@ -1009,7 +1030,7 @@ void TDataSet::First() {
   CheckBrowseMode();
   FBof = true;
   FEof = !InternalFirst();
-  AfterMove(true, false);
+  AfterMove(true);
 }
 
 void TDataSet::Next() {
@@ -1018,7 +1039,7 @@ void TDataSet::Next() {
   const bool moved = InternalNext();
   if (moved) FBof = false;
   else FEof = true;
-  AfterMove(moved, true);
+  AfterMove(moved);
 }
 
 void TDataSet::Prior() {
@@ -1027,7 +1048,7 @@ void TDataSet::Prior() {
   const bool moved = InternalPrior();
   if (moved) FEof = false;
   else FBof = true;
-  AfterMove(moved, false);
+  AfterMove(moved);
 }
 
 void TDataSet::Last() {
@@ -1035,7 +1056,7 @@ void TDataSet::Last() {
   const bool any = InternalLast();
   FEof = true;
   FBof = !any;
-  AfterMove(true, true);
+  AfterMove(true);
 }
 
 int TDataSet::MoveBy(int distance) {
@@ -1068,7 +1089,7 @@ bool TDataSet::InternalLast() {
 }
 
 bool TDataSet::IsEmpty() const {
-  return FState != dsInsert && (FState == dsInactive || !const_cast<TDataSet*>(this)->InternalHasRecord());
+  return FState != dsInsert && (FState == dsInactive || !InternalHasRecord());
 }
 
 int TDataSet::RecordCount() {
@@ -1091,7 +1112,7 @@ void TDataSet::GotoBookmark(const TBookmark& b) {
   if (b.empty()) return;
   if (!InternalGotoBookmark(b)) DatabaseError("Record not found");
   FBof = FEof = false;
-  AfterMove(true, true);
+  AfterMove(true);
 }
 
 bool TDataSet::BookmarkValid(const TBookmark& b) {

@@ -71,7 +71,6 @@ struct TFieldValue {
   void SetDateTime(TDateTime d) { Kind = vkDateTime; F = d; }
   void SetText(std::string_view s) { Kind = vkText; S.assign(s); }
   void SetBytes(std::string_view b) { Kind = vkBytes; S.assign(b); }
-  friend bool operator==(const TFieldValue&, const TFieldValue&);
 };
 
 // ---------------------------------------------------------------------------------------
@@ -358,7 +357,8 @@ class TTimeField : public TDateTimeField {
   explicit TTimeField(TComponent* owner) : TDateTimeField(owner, ftTime) {}
 };
 
-// ftBytes, ftVarBytes: binary values; AsString gives the raw bytes.
+// ftBytes, ftVarBytes: binary values; AsString gives the raw bytes, DisplayText "(BYTES)" /
+// "(VARBYTES)" for a value.
 class TBinaryField : public TField {
  public:
   TBinaryField(TComponent* owner, TFieldType t);
@@ -376,7 +376,8 @@ class TVarBytesField : public TBinaryField {
 };
 
 // BLOB kinds. AsString gives the content (raw bytes, or the text of a memo); DisplayText gives
-// "(BLOB)", "(Memo)", "(Graphic)" ... for a non-null value, "" for Null.
+// the kind's name in parentheses, in capitals when the field holds a value ("(BLOB)",
+// "(MEMO)", "(GRAPHIC)") and as written when it is Null ("(Blob)", "(Memo)", "(Graphic)").
 class TBlobField : public TField {
  public:
   explicit TBlobField(TComponent* owner, TFieldType t = ftBlob);
@@ -640,7 +641,7 @@ class TDataSet : public TComponent {
   virtual void InternalClose() = 0;
   virtual bool InternalFirst() = 0;  // to the first record; false when there is none
   virtual bool InternalNext() = 0;   // to the next record; false (and no move) at the end
-  virtual bool InternalPrior();      // default: via bookmarks of row numbers (RecNo)
+  virtual bool InternalPrior();      // default: First, then Next up to the record before RecNo
   virtual bool InternalLast();       // default: Next until the end
   virtual bool InternalHasRecord() const = 0;  // positioned on a record
   virtual const TFieldValue& GetRecordValue(int valueIndex) = 0;
@@ -675,7 +676,7 @@ class TDataSet : public TComponent {
   void BindFields();
   void CheckCanModify() const;
   void StartInsert(bool appending);
-  void AfterMove(bool moved, bool forward);
+  void AfterMove(bool moved);
   void MasterScrolled();
 
   TFields FFields;

@@ -35,12 +35,13 @@ void ParseTypeArgs(std::string_view args, int& a, int& b) {
   if (parts.size() > 1 && TryStrToInt(Trim(parts[1]), v)) b = v;
 }
 
-// "yyyy-mm-dd[ hh:nn:ss[.zzz]]" as SQLite's date functions write it.
-std::string ISOText(TDateTime d) {
+// "yyyy-mm-dd[ hh:nn:ss[.zzz]]" as SQLite's date functions write it; withTime always writes
+// the time.
+std::string ISOText(TDateTime d, bool withTime = false) {
   std::uint16_t y, m, day, h, n, s, ms;
   DecodeDateTime(d, y, m, day, h, n, s, ms);
   char buf[64];
-  if (h == 0 && n == 0 && s == 0 && ms == 0)
+  if (!withTime && h == 0 && n == 0 && s == 0 && ms == 0)
     std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", unsigned{y}, unsigned{m}, unsigned{day});
   else if (ms == 0)
     std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{y}, unsigned{m}, unsigned{day},
@@ -154,7 +155,9 @@ void TSQLiteConnection::SetReadOnly(bool r) {
 void TSQLiteConnection::Open() {
   if (FDb != nullptr) return;
   if (FFileName.empty()) throw EDatabaseError("No database file name given");
-  const int flags = FReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  // A connection serves one thread at a time (the run's), so SQLite's own locking of every
+  // call is not needed.
+  const int flags = (FReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(FFileName.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -303,7 +306,10 @@ sqlite3_stmt* TSQLiteDataSet::Prepare(const std::string& sql) {
 }
 
 void TSQLiteDataSet::BindParams(sqlite3_stmt* st) {
-  TDataSet* master = MasterSource() != nullptr ? MasterSource()->DataSet() : nullptr;
+  // A detail whose master is closed or gone binds its master parameters to NULL: it shows
+  // no rows until the master is back.
+  const bool isDetail = MasterSource() != nullptr;
+  TDataSet* master = isDetail ? MasterSource()->DataSet() : nullptr;
   if (master != nullptr && !master->Active()) master = nullptr;
   const int n = sqlite3_bind_parameter_count(st);
   for (int i = 1; i <= n; ++i) {
@@ -319,7 +325,7 @@ void TSQLiteDataSet::BindParams(sqlite3_stmt* st) {
         case TFieldValue::vkFloat: rc = sqlite3_bind_double(st, i, v.F); break;
         case TFieldValue::vkCurrency: rc = sqlite3_bind_double(st, i, Currency::FromScaled(v.I).ToDouble()); break;
         case TFieldValue::vkDateTime: {
-          const std::string t = f->DataType() == ftTime ? FormatDateTime("hh\":\"nn\":\"ss", v.F) : ISOText(v.F);
+          const std::string t = f->DataType() == ftTime ? ISOText(v.F, true).substr(11) : ISOText(v.F);
           rc = sqlite3_bind_text(st, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
           break;
         }
@@ -343,6 +349,8 @@ void TSQLiteDataSet::BindParams(sqlite3_stmt* st) {
         const std::string t = VarToStr(v);
         rc = sqlite3_bind_text(st, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
       }
+    } else if (isDetail && master == nullptr) {
+      rc = sqlite3_bind_null(st, i);
     } else {
       DatabaseError("Parameter '" + name + "' has no value: no master field and no SetParam of that name");
     }
@@ -473,10 +481,16 @@ void TSQLiteDataSet::LoadValue(int i) {
   if (!FStmtOnRow && !SeekRow(FRow)) DatabaseError("Record not found: the query returns fewer rows than before");
   TFieldValue& v = FValues[static_cast<std::size_t>(i)];
   FLoaded[static_cast<std::size_t>(i)] = FGeneration;
-  const int storage = sqlite3_column_type(FStmt, i);
-  if (storage == SQLITE_NULL) return v.SetNull();
   const TFieldType t = FTypes[static_cast<std::size_t>(i)];
   auto asText = [&] { SetTextValue(v, sqlite3_column_text(FStmt, i), sqlite3_column_bytes(FStmt, i)); };
+  if (t == ftString || t == ftWideString || t == ftMemo || t == ftWideMemo) {
+    // The common case in two calls: a NULL value has no text.
+    const unsigned char* text = sqlite3_column_text(FStmt, i);
+    if (text == nullptr) return v.SetNull();
+    return SetTextValue(v, text, sqlite3_column_bytes(FStmt, i));
+  }
+  const int storage = sqlite3_column_type(FStmt, i);
+  if (storage == SQLITE_NULL) return v.SetNull();
   auto asBytes = [&] {
     const void* p = sqlite3_column_blob(FStmt, i);
     v.SetBytes(std::string_view(static_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(FStmt, i))));
@@ -496,10 +510,11 @@ void TSQLiteDataSet::LoadValue(int i) {
       return;
     case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: {
       if (storage == SQLITE_TEXT) {
-        asText();
+        const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(FStmt, i)),
+                                    static_cast<std::size_t>(sqlite3_column_bytes(FStmt, i)));
         TDateTime d;
-        if (TryISOTextToDateTime(Trim(v.S), t, d)) v.SetDateTime(d);
-        return;
+        if (TryISOTextToDateTime(text, t, d) || TryISOTextToDateTime(Trim(text), t, d)) return v.SetDateTime(d);
+        return asText();
       }
       // Numbers as SQLite's date functions read them: REAL a Julian day, INTEGER Unix time.
       TDateTime d = storage == SQLITE_FLOAT ? sqlite3_column_double(FStmt, i) - 2415018.5
