@@ -431,8 +431,10 @@ class TDravolinBaseComponent : public TDVLCustomBaseComponent, public IDVLDefaul
   static bool CreateDirIfNotExists(const std::string& FileName);
 
   // --- specification files (core/Dvlsave.cpp)
-  void LoadSpecification(const std::string& SpecName);
-  void SaveSpecification(const std::string& SpecName);
+  // Loads a ".dvl" file; an empty name asks with an open dialog; a missing file is ignored.
+  void LoadSpecification(const std::string& strFileName);
+  // Saves the set-up under SpecName into FileName, after the save dialog with ShowDialog.
+  void SaveSpecification(const std::string& SpecName, const std::string& FileName, bool ShowDialog);
 
   // --- settings
   TActionAfterExport ActionAfterExport() const { return FActionAfterExport; }

@@ -490,6 +490,9 @@ void TDravolinToCellFile::WriteDetailLevels(TDVLCustomDataEngine* Engine, TDVLDa
     if (engine->Eof()) continue;
     WriteDataSourceHeaders(engine, level.Columns(), &level, false);
     for (int j = 1; !engine->Eof(); ++j) {
+      // The level's title rows (and reprinted titles) leave esTitle behind: the records of
+      // the block are detail rows again.
+      statistic.CurrentSection = esDetail;
       WriteOneRow(engine, level.Columns(), level.Groupings(), nullptr, &level, j, Row);
       WriteDetailLevels(engine, &level.DetailSources(), Row);
       engine->Next();
@@ -516,6 +519,7 @@ bool TDravolinToCellFile::MergeIsSupported() { return false; }
 bool TDravolinToCellFile::TitleIsSupported() { return true; }
 
 void TDravolinToCellFile::InternalFileCreate(const std::string& AFileName) {
+  FIsMergedFile = false;  // a caller's stream is never one being appended to
   if (!IsMyFileStream || AFileName.empty()) return;
   FOwnedStream.reset();
   OutputStream = nullptr;
@@ -539,6 +543,21 @@ void TDravolinToCellFile::InternalSheetClose() {}
 void TDravolinToCellFile::WriteRawBytes(std::string_view Bytes) {
   if (OutputStream == nullptr || Bytes.empty()) return;
   OutputStream->WriteBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
+}
+
+TDVLColumns& TDravolinToCellFile::BlockColumns() {
+  TDVLDataLevel* level = Statistic().CurrentDetailLevel;
+  return level != nullptr ? level->Columns() : Columns();
+}
+
+TDVLColumn* TDravolinToCellFile::ExportedColumnAt(int Index) {
+  TDVLColumns& columns = BlockColumns();
+  int k = 0;
+  for (int i = 0; i < columns.Count(); ++i) {
+    if (!IsExportedColumn(columns[i])) continue;
+    if (k++ == Index) return &columns[i];
+  }
+  return nullptr;
 }
 
 void TDravolinToCellFile::WriteString(std::string_view S) {

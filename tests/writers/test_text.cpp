@@ -1,0 +1,378 @@
+// The text writer: defaults, qualifying, fixed widths, separators, Ctrl-Z, appending, detail
+// blocks, empty sources, file errors, dates and the loader control file.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/Dvldatalevel.h"
+#include "core/Dvlformats.h"
+#include "platform/Codepage.h"
+#include "platform/DateTime.h"
+#include "platform/Files.h"
+#include "platform/MemDataSet.h"
+#include "platform/Streams.h"
+#include "writers/Dvl2txt.h"
+
+using namespace dvl;
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class TextExport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() /
+          ("dvl_text_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    writer.SetColumnSource(csDataSet);
+    writer.SetDataSet(&ds);
+    writer.SetOptions(writer.Options() - TDVOptions{soShowMessage});
+    writer.SetAnimatedStatus(false);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string Path(const std::string& name) const { return (dir / name).string(); }
+
+  // Id integer, Name text, Price float: two records.
+  void FillProducts() {
+    ds.FieldDefs().Add("Id", ftInteger);
+    ds.FieldDefs().Add("Name", ftString, 20);
+    ds.FieldDefs().Add("Price", ftFloat);
+    ds.CreateDataSet();
+    ds.AppendRecord({Variant(std::int64_t{1}), Variant("say \"hi\""), Variant(2.5)});
+    ds.AppendRecord({Variant(std::int64_t{2}), Variant(""), Variant(10.0)});
+  }
+
+  // Runs into memory and returns the bytes.
+  std::string RunToMemory() {
+    TMemoryStream out;
+    writer.SaveToStream(&out);
+    return std::string(out.View());
+  }
+
+  std::filesystem::path dir;
+  TMemDataSet ds;
+  TDravolinToText writer;
+};
+
+}  // namespace
+
+TEST_F(TextExport, DefaultsAreTabSeparatedUtf16WithBomAndCrLf) {
+  EXPECT_EQ(writer.Separator(), "\t");
+  EXPECT_EQ(writer.TextQualifier(), "");
+  EXPECT_EQ(writer.RecordSeparator(), "\r\n");
+  EXPECT_EQ(writer.CharacterSet(), csUnicode);
+  EXPECT_EQ(writer.TextQualifying(), tqStringOnly);
+  EXPECT_FALSE(writer.AddCtrlZ());
+  EXPECT_FALSE(writer.Options().Contains(soBlankRowAfterCaptions));
+  EXPECT_EQ(ExtractFileExt(writer.FileName()), ".TXT");
+  EXPECT_EQ(writer.TableType(), teText);
+  EXPECT_EQ(writer.Extension(), ".CSV");
+  EXPECT_EQ(writer.MappingVersion(), 2);
+  writer.SetFixed(true);
+  EXPECT_EQ(writer.Extension(), ".TXT");
+  EXPECT_EQ(writer.MappingVersion(), 1);
+  writer.SetFixed(false);
+
+  ds.FieldDefs().Add("Id", ftInteger);
+  ds.FieldDefs().Add("Name", ftString, 20);
+  ds.CreateDataSet();
+  ds.AppendRecord({Variant(std::int64_t{1}), Variant("Жé")});
+  ds.AppendRecord({Variant(std::int64_t{2}), Variant("b")});
+  // No separator after the last column of a row.
+  EXPECT_EQ(RunToMemory(), std::string("\xFF\xFE") + Utf8ToUtf16LE("1\tЖé\r\n2\tb\r\n"));
+}
+
+TEST_F(TextExport, FormatIsRegisteredAndPropertiesPublished) {
+  auto exporter = CreateExporter(teText);
+  EXPECT_NE(dynamic_cast<TDravolinToText*>(exporter.get()), nullptr);
+  const TPropInfo* qualifying = GetPropInfo(writer, "TextQualifying");
+  ASSERT_NE(qualifying, nullptr);
+  EXPECT_TRUE(qualifying->Stored);
+  EXPECT_FALSE(IsDefaultValue(writer, *qualifying));  // always written
+  const TPropInfo* separator = GetPropInfo(writer, "Separator");
+  ASSERT_NE(separator, nullptr);
+  EXPECT_TRUE(separator->Stored);
+  EXPECT_TRUE(IsDefaultValue(writer, *separator));
+  SetPropText(writer, "AddCtrlZ", "on");
+  EXPECT_TRUE(writer.AddCtrlZ());
+}
+
+TEST_F(TextExport, QualifyingByTextQualifying) {
+  struct Case {
+    TDVLTextQualifying qualifying;
+    char decimal;
+    bool blankIfZero;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // Titles (no field) and text fields; a number with the separator inside is qualified too.
+      {tqStringOnly, '.', false, "\"Id\",\"Name\",\"Price\"\r\n1,\"say \"\"hi\"\"\",2.5\r\n2,\"\",10\r\n"},
+      {tqStringOnly, ',', false, "\"Id\",\"Name\",\"Price\"\r\n1,\"say \"\"hi\"\"\",\"2,5\"\r\n2,\"\",10\r\n"},
+      {tqNoNumber, '.', false, "\"Id\",\"Name\",\"Price\"\r\n1,\"say \"\"hi\"\"\",2.5\r\n2,\"\",10\r\n"},
+      {tqAny, '.', false, "\"Id\",\"Name\",\"Price\"\r\n\"1\",\"say \"\"hi\"\"\",\"2.5\"\r\n\"2\",\"\",\"10\"\r\n"},
+      // With BlankIfZero an empty cell stays empty.
+      {tqAny, '.', true, "\"Id\",\"Name\",\"Price\"\r\n\"1\",\"say \"\"hi\"\"\",\"2.5\"\r\n\"2\",,\"10\"\r\n"},
+  };
+  FillProducts();
+  writer.SetCharacterSet(csUTF8);
+  writer.SetSeparator(",");
+  writer.SetTextQualifier("\"");
+  writer.SetAddTitle(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(EnumName(c.qualifying)) + " decimal " + c.decimal);
+    writer.SetTextQualifying(c.qualifying);
+    writer.DataFormats().DecimalSeparator = c.decimal;
+    writer.SetBlankIfZero(c.blankIfZero);
+    EXPECT_EQ(RunToMemory(), std::string("\xEF\xBB\xBF") + c.expected);
+  }
+}
+
+TEST_F(TextExport, QualifyingNonNumbersWithNoNumber) {
+  ds.FieldDefs().Add("Flag", ftBoolean);
+  ds.FieldDefs().Add("Count", ftInteger);
+  ds.CreateDataSet();
+  ds.AppendRecord({Variant(true), Variant(std::int64_t{3})});
+  writer.SetCharacterSet(csANSI_WINDOWS);
+  writer.SetSeparator(";");
+  writer.SetTextQualifier("'");
+  writer.SetTextQualifying(tqNoNumber);
+  EXPECT_EQ(RunToMemory(), "'True';3\r\n");
+  writer.SetTextQualifying(tqStringOnly);
+  EXPECT_EQ(RunToMemory(), "True;3\r\n");
+}
+
+TEST_F(TextExport, FixedWidthPadsByAlignmentAndCharacterSet) {
+  struct Case {
+    TCharacterSet charset;
+    TAlignment align;
+    const char* value;
+    std::string expected;  // the bytes of the line
+  };
+  const Case cases[] = {
+      {csUTF8, taRightJustify, "42", "   42\r\n"},
+      {csUTF8, taLeftJustify, "42", "42   \r\n"},
+      {csUTF8, taCenter, "abc", " abc \r\n"},
+      {csUTF8, taLeftJustify, "toolong", "toolong\r\n"},  // not cut
+      // UTF-8 widths count bytes, the other sets characters.
+      {csUTF8, taLeftJustify, "é", "é   \r\n"},
+      {csUnicode, taLeftJustify, "é", Utf8ToUtf16LE("é    \r\n")},
+      // EBCDIC pads with its own blank.
+      {csEBCDIC, taRightJustify, "A", "\x40\x40\x40\x40\xC1\r\n"},
+  };
+  ds.FieldDefs().Add("V", ftString, 20);
+  ds.CreateDataSet();
+  writer.SetFixed(true);
+  writer.SetSeparator("");
+  TDVLColumn* column = writer.Columns().Add();
+  column->SetFieldName("V");
+  column->SetWidth(5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    ds.EmptyDataSet();
+    ds.AppendRecord({Variant(c.value)});
+    writer.SetCharacterSet(c.charset);
+    column->SetAlignment(c.align);
+    std::string bytes = RunToMemory();
+    if (c.charset == csUTF8) bytes.erase(0, 3);
+    if (c.charset == csUnicode) bytes.erase(0, 2);
+    EXPECT_EQ(bytes, c.expected);
+  }
+}
+
+TEST_F(TextExport, FixedWidthWithSeparatorAndHeaderLines) {
+  FillProducts();
+  writer.SetCharacterSet(csUTF8);
+  writer.SetFixed(true);
+  writer.SetSeparator("|");
+  writer.Header().Add("head");
+  writer.Footer().Add("foot");
+  for (const char* name : {"Id", "Price"}) {
+    TDVLColumn* column = writer.Columns().Add();
+    column->SetFieldName(name);
+    column->SetWidth(4);
+    column->SetAlignment(taRightJustify);
+  }
+  // Header and footer lines get no separators and no padding from column 1's width.
+  EXPECT_EQ(RunToMemory(), "\xEF\xBB\xBF" "head\r\n   1| 2.5\r\n   2|  10\r\nfoot\r\n");
+}
+
+TEST_F(TextExport, BlankRowAfterTitlesIsAnEmptyLine) {
+  FillProducts();
+  writer.SetCharacterSet(csUTF8);
+  writer.SetAddTitle(true);
+  writer.SetOptions(writer.Options() + TDVOptions{soBlankRowAfterCaptions});
+  writer.Header().Add("h");
+  EXPECT_EQ(RunToMemory(), "\xEF\xBB\xBF" "h\r\nId\tName\tPrice\r\n\r\n1\tsay \"hi\"\t2.5\r\n2\t\t10\r\n");
+}
+
+TEST_F(TextExport, AddCtrlZEndsTheFileAfterTheFooter) {
+  FillProducts();
+  writer.SetCharacterSet(csANSI_WINDOWS);
+  writer.SetAddCtrlZ(true);
+  writer.Footer().Add("end");
+  EXPECT_EQ(RunToMemory(), "1\tsay \"hi\"\t2.5\r\n2\t\t10\r\nend\r\n\x1A");
+}
+
+TEST_F(TextExport, MergeDataAppendsWithoutSecondBom) {
+  FillProducts();
+  writer.SetFileName(Path("m.txt"));
+  writer.SetOptions(writer.Options() + TDVOptions{soMergeData});
+  writer.Execute();
+  ASSERT_EQ(writer.ExportResult(), erCompleted);
+  const std::string once = ReadFile(Path("m.txt"));
+  ASSERT_EQ(once.substr(0, 2), "\xFF\xFE");
+  writer.Execute();
+  EXPECT_EQ(ReadFile(Path("m.txt")), once + once.substr(2));
+  // A run into a caller's stream afterwards starts with its mark again.
+  EXPECT_EQ(RunToMemory().substr(0, 2), "\xFF\xFE");
+}
+
+TEST_F(TextExport, MasterRecordWithDetailBlock) {
+  ds.FieldDefs().Add("Id", ftInteger);
+  ds.CreateDataSet();
+  ds.AppendRecord({Variant(std::int64_t{1})});
+  ds.AppendRecord({Variant(std::int64_t{2})});
+  TMemDataSet items;
+  items.FieldDefs().Add("Owner", ftInteger);
+  items.FieldDefs().Add("Item", ftString, 10);
+  items.CreateDataSet();
+  items.AppendRecord({Variant(std::int64_t{1}), Variant("apple")});
+  items.AppendRecord({Variant(std::int64_t{1}), Variant("pear")});
+  TDataSource link;
+  link.SetDataSet(&ds);
+  items.SetMasterFields("Owner=Id");
+  items.SetMasterSource(&link);
+  TDVLDataLevel* level = writer.DetailSources().Add();
+  level->SetColumnSource(csDataSet);
+  level->SetDataSet(&items);
+  level->SetOptions(level->Options() - TDVLDataLevelOptions{dloAddTitle});
+  level->SetShiftCount(2);
+  writer.SetCharacterSet(csUTF8);
+  writer.SetSeparator(",");
+  // The master line ends before the block, every detail cell is indented, detail cells are
+  // separated by their own level's columns, and the master's own row end leaves an empty
+  // line after the block.
+  EXPECT_EQ(RunToMemory(), "\xEF\xBB\xBF" "1\r\n    1,    apple\r\n    1,    pear\r\n\r\n2\r\n");
+}
+
+TEST_F(TextExport, EmptySourceWithAndWithoutExportIfEmpty) {
+  ds.FieldDefs().Add("Id", ftInteger);
+  ds.CreateDataSet();
+  writer.SetCharacterSet(csUTF8);
+  writer.SetAddTitle(true);
+  writer.SetFileName(Path("e.csv"));
+  writer.Execute();
+  EXPECT_EQ(ReadFile(Path("e.csv")), "\xEF\xBB\xBF" "Id\r\n");
+
+  std::filesystem::remove(Path("e.csv"));
+  writer.SetExportIfEmpty(false);
+  writer.SetAddCtrlZ(true);
+  writer.Execute();
+  EXPECT_EQ(writer.ExportResult(), erCompleted);
+  EXPECT_FALSE(FileExists(Path("e.csv")));
+}
+
+TEST_F(TextExport, FileThatCannotBeCreatedFailsNamingThePath) {
+  FillProducts();
+  { std::ofstream(Path("plain")) << "x"; }
+  const std::string bad = Path("plain") + "/out.csv";  // a folder that is a file
+  writer.SetFileName(bad);
+  try {
+    writer.Execute();
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(writer.ExportResult(), erFailed);
+}
+
+TEST_F(TextExport, WriteErrorOfTheStreamFailsTheRun) {
+  FillProducts();
+  TFailingStream out(10);
+  writer.SetBufferSize(4);
+  EXPECT_THROW(writer.SaveToStream(&out), EWriteError);
+  EXPECT_EQ(writer.ExportResult(), erFailed);
+}
+
+TEST_F(TextExport, DatesFollowTheDataFormats) {
+  ds.FieldDefs().Add("D", ftDate);
+  ds.FieldDefs().Add("T", ftTime);
+  ds.FieldDefs().Add("DT", ftDateTime);
+  ds.CreateDataSet();
+  ds.AppendRecord({Variant::FromDateTime(EncodeDate(2024, 3, 5)), Variant::FromDateTime(EncodeTime(7, 8, 9, 0)),
+                   Variant::FromDateTime(EncodeDateTime(2024, 3, 5, 13, 14, 15, 0))});
+  ds.AppendRecord({Variant::FromDateTime(0), Variant::FromDateTime(0.5), Variant::FromDateTime(EncodeDate(2001, 12, 31))});
+  ds.AppendRecord({Variant::Null(), Variant::Null(), Variant::Null()});
+  writer.SetCharacterSet(csUTF8);
+  writer.SetSeparator(";");
+  TDVLDataFormats& f = writer.DataFormats();
+  f.DateOrder = doYMD;
+  f.DateSeparator = '-';
+  f.TimeSeparator = ':';
+  f.FourDigitYear = true;
+  f.LeadingZerosInDate = true;
+  f.CustomDateTimeFormat.clear();
+  // BlankIfZero does not empty a zero date; a date-time without time shows the date only.
+  writer.SetBlankIfZero(true);
+  const std::string d = FormatDateTime(f.GetDateFormat(), EncodeDate(2024, 3, 5));
+  EXPECT_EQ(d, "2024-03-05");
+  const std::string expected =
+      d + ";" + FormatDateTime(f.GetTimeFormat(), EncodeTime(7, 8, 9, 0)) + ";" +
+      FormatDateTime(f.GetDateTimeFormat(), EncodeDateTime(2024, 3, 5, 13, 14, 15, 0)) + "\r\n" +
+      "1899-12-30;" + FormatDateTime(f.GetTimeFormat(), 0.5) + ";2001-12-31\r\n;;\r\n";
+  EXPECT_EQ(RunToMemory(), "\xEF\xBB\xBF" + expected);
+}
+
+TEST_F(TextExport, LoaderControlFile) {
+  writer.SetTableName("PRODUCTS");
+  writer.SetSeparator(",");
+  writer.SetTextQualifier("\"");
+  writer.SetAddTitle(true);
+  for (const char* name : {"Id", "Name", "Hidden"}) {
+    TDVLColumn* column = writer.Columns().Add();
+    column->SetFieldName(name);
+    column->SetWidth(std::string(name) == "Id" ? 5 : 12);
+    column->SetVisible(std::string(name) != "Hidden");
+  }
+  EXPECT_EQ(writer.OraControlFileText(),
+            "LOAD DATA\r\nINFILE *\r\nINTO TABLE PRODUCTS\r\nSKIP 1\r\n"
+            "FIELDS TERMINATED BY \",\" OPTIONALLY ENCLOSED BY '\"'\r\n(Id, Name)\r\n");
+
+  writer.SetFixed(true);
+  writer.SetSeparator("");
+  writer.SetOptions(writer.Options() + TDVOptions{soBlankRowAfterCaptions});
+  writer.GenerateOraControlFile(Path("sub/products.ctl"));
+  // Outside an export the fields are unknown: every column is text, at its place in the line.
+  EXPECT_EQ(ReadFile(Path("sub/products.ctl")),
+            "LOAD DATA\r\nINFILE *\r\nINTO TABLE PRODUCTS\r\nSKIP 2\r\n"
+            "(Id POSITION (01:05) CHAR(5), Name POSITION (06:17) CHAR(12)\r\n)\r\n");
+}
+
+TEST_F(TextExport, LoaderControlFileTypesDuringAnExport) {
+  FillProducts();
+  writer.SetFixed(true);
+  writer.SetSeparator("|");
+  std::string text;
+  writer.OnAfterRecord = [&](TObject*, bool&) { text = writer.OraControlFileText(); };
+  for (const char* name : {"Id", "Name"}) {
+    TDVLColumn* column = writer.Columns().Add();
+    column->SetFieldName(name);
+    column->SetWidth(3);
+  }
+  RunToMemory();
+  EXPECT_EQ(text, "LOAD DATA\r\nINFILE *\r\nINTO TABLE \r\n"
+                  "(Id POSITION (01:03) NUMERIC, Name POSITION (05:07) CHAR(3)\r\n)\r\n");
+}

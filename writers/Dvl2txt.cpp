@@ -1,0 +1,301 @@
+#include "writers/Dvl2txt.h"
+
+#include <cmath>
+#include <memory>
+
+#include "core/Dvldatalevel.h"
+#include "core/Dvlformats.h"
+#include "core/Dvlutils.h"
+#include "platform/Codepage.h"
+#include "platform/DateTime.h"
+#include "platform/Format.h"
+#include "platform/Streams.h"
+#include "platform/Text.h"
+
+namespace dvl {
+
+TDVLTextQualifying defTextQualifying = tqStringOnly;
+
+namespace {
+
+const TDVLFormatRegistrar registerText({teText, [] { return std::make_unique<TDravolinToText>(); }, {}});
+
+// A separator or qualifier that is empty or a single #0 counts as absent.
+bool IsAbsent(const std::string& s) { return s.empty() || (s.size() == 1 && s[0] == '\0'); }
+
+// The types of the numeric field classes (TNumericField and its descendants), decided by the
+// type so that the check costs no cast per cell.
+bool IsNumericFieldType(TFieldType type) {
+  switch (type) {
+    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftShortint: case ftByte:
+    case ftLongWord: case ftLargeint: case ftFloat: case ftSingle: case ftExtended: case ftCurrency:
+    case ftBCD: case ftFMTBcd:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+TDravolinToText::TDravolinToText(TComponent* AOwner)
+    : TDravolinToCellBufferedFile(AOwner), FTextQualifying(defTextQualifying) {
+  SetOptions(Options() - TDVOptions{soBlankRowAfterCaptions});
+  SetTableType(teText);
+}
+
+std::string TDravolinToText::Extension() { return Fixed() ? ".TXT" : ".CSV"; }
+int TDravolinToText::MappingVersion() { return Fixed() ? 1 : 2; }
+bool TDravolinToText::MergeIsSupported() { return true; }
+
+// ---------------------------------------------------------------------------- file and rows
+
+void TDravolinToText::PrepareDelimiters() {
+  const auto encode = [this](const std::string& s) {
+    std::string bytes = s;
+    ConvertForCharacterSet(bytes);
+    return bytes;
+  };
+  FSep = IsAbsent(Separator()) ? std::string() : encode(Separator());
+  FQual = IsAbsent(TextQualifier()) ? std::string() : encode(TextQualifier());
+  FRecSep = encode(RecordSeparator());
+  FBlank = encode(" ");
+  // UTF-8 and the byte-wise sets are counted in bytes, the others in characters.
+  FPadBytes = CharacterSet() == csUTF8 || CharacterSet() == csASCII_MSDOS || CharacterSet() == csEBCDIC;
+}
+
+void TDravolinToText::WriteFileBegin() {
+  TDravolinToCellBufferedFile::WriteFileBegin();
+  FCountedLevel = nullptr;
+  PrepareDelimiters();
+  if (!FIsMergedFile) WriteBOMToStream(OutputStream, CharacterSet());
+}
+
+void TDravolinToText::WriteDimensions(int intRowCount, int intColCount) {
+  TDravolinToCellBufferedFile::WriteDimensions(intRowCount, intColCount);
+  FColWidths.assign(static_cast<std::size_t>(std::max(intColCount, 0)), 0);
+}
+
+void TDravolinToText::WriteColWidth(int intCurColumn, int intColWidth) {
+  TDravolinToCellBufferedFile::WriteColWidth(intCurColumn, intColWidth);
+  if (intCurColumn < 0) return;
+  if (static_cast<std::size_t>(intCurColumn) >= FColWidths.size()) FColWidths.resize(intCurColumn + 1, 0);
+  FColWidths[intCurColumn] = intColWidth;
+}
+
+void TDravolinToText::WriteDataBegin() {
+  TDravolinToCellBufferedFile::WriteDataBegin();
+  if (Statistic().CurrentDetailLevel != nullptr) WriteString(FRecSep);
+}
+
+void TDravolinToText::WriteRowEnd() {
+  WriteString(FRecSep);
+  TDravolinToCellBufferedFile::WriteRowEnd();
+}
+
+void TDravolinToText::WriteFooter() {
+  TDravolinToCellBufferedFile::WriteFooter();
+  if (FAddCtrlZ) WriteString("\x1A");
+}
+
+// ---------------------------------------------------------------------------- cells
+
+void TDravolinToText::PadToWidth(std::string& AString, int Width, TAlignment al) const {
+  const long long length =
+      static_cast<long long>(FPadBytes ? AString.size() : Utf8Length(AString));
+  const auto blanks = [this](long long n) {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(n) * FBlank.size());
+    for (long long i = 0; i < n; ++i) out += FBlank;
+    return out;
+  };
+  if (al == taCenter) {
+    // As PadCSpace: the same number of blanks each side, at least one.
+    const long long n = std::max<long long>(1, (Width - length) / 2);
+    const std::string side = blanks(n);
+    AString.insert(0, side);
+    AString += side;
+    return;
+  }
+  if (length >= Width) return;
+  const std::string fill = blanks(Width - length);
+  if (al == taRightJustify)
+    AString.insert(0, fill);
+  else
+    AString += fill;
+}
+
+int TDravolinToText::ColumnCountOfLevel(const TDVLDataLevel* Level) {
+  if (Level == nullptr) return LastExportColumnIndex();
+  // Detail rows are separated by their own level's columns, not the master's.
+  if (Level != FCountedLevel) {
+    FCountedLevel = Level;
+    FCountedColumns = 0;
+    for (int i = 0; i < Level->Columns().Count(); ++i)
+      if (IsExportedColumn(Level->Columns()[i])) ++FCountedColumns;
+  }
+  return FCountedColumns;
+}
+
+bool TDravolinToText::WantsQualifier(TField* Field, TCellType CellType, const std::string& AString) const {
+  if (FTextQualifying == tqAny) return true;
+  if (Field == nullptr) return CellType == ctString;
+  if (FTextQualifying == tqStringOnly && IsStringField(Field)) return true;
+  const bool numeric = IsNumericFieldType(Field->DataType());
+  if (!numeric) return FTextQualifying == tqNoNumber;
+  return !FSep.empty() && AString.find(FSep) != std::string::npos;
+}
+
+void TDravolinToText::WriteData(TField* Field, TCellType& CellType, int ARow, int ACol, std::string& AString,
+                                TAlignment& al, TDVLVerticalAlignment& alv, TFont* Font, TColor& Color) {
+  TDravolinToCellBufferedFile::WriteData(Field, CellType, ARow, ACol, AString, al, alv, Font, Color);
+  const TDVLDataLevel* level = Statistic().CurrentDetailLevel;
+
+  if (Fixed()) {
+    int width = 0;
+    if (level != nullptr) {
+      if (ACol >= 0 && ACol < level->Columns().Count()) width = level->Columns()[ACol].Width();
+    } else if (ACol >= 0 && static_cast<std::size_t>(ACol) < FColWidths.size()) {
+      width = FColWidths[ACol];
+    }
+    PadToWidth(AString, width, al);
+  }
+
+  // The cell is assembled in FCell, whose capacity is kept from cell to cell: indentation,
+  // the (qualified) text, the separator. AString comes back padded; the rest is written
+  // around it.
+  FCell.clear();
+  if (level != nullptr)
+    for (int i = 0, n = level->ShiftCount() * 2; i < n; ++i) FCell += FBlank;
+
+  if (!FQual.empty() && (!BlankIfZero() || !AString.empty()) && WantsQualifier(Field, CellType, AString)) {
+    FCell += FQual;
+    std::size_t from = 0;
+    for (std::size_t at; (at = AString.find(FQual, from)) != std::string::npos; from = at + FQual.size()) {
+      FCell.append(AString, from, at + FQual.size() - from);
+      FCell += FQual;
+    }
+    FCell.append(AString, from, std::string::npos);
+    FCell += FQual;
+  } else {
+    FCell += AString;
+  }
+
+  // The empty row after the titles carries no font; it stays an empty line.
+  const bool blankTitleRow = Font == nullptr && Statistic().CurrentSection == esTitle && AddTitle() &&
+                             Options().Contains(soBlankRowAfterCaptions);
+  if (ACol < ColumnCountOfLevel(level) - 1 && !FSep.empty() && IsDataArea && !blankTitleRow) FCell += FSep;
+
+  WriteString(FCell);
+}
+
+const TDravolinToText::TDatePatterns& TDravolinToText::DatePatterns() {
+  const TDVLDataFormats& f = DataFormats();
+  TDatePatterns& p = FDatePatterns;
+  // The patterns are rebuilt only when a setting they depend on changed.
+  if (!p.Valid || p.DateOrder != f.DateOrder || p.DateSeparator != f.DateSeparator ||
+      p.TimeSeparator != f.TimeSeparator || p.FourDigitYear != f.FourDigitYear ||
+      p.LeadingZerosInDate != f.LeadingZerosInDate || p.CustomDateTimeFormat != f.CustomDateTimeFormat) {
+    p.DateOrder = f.DateOrder;
+    p.DateSeparator = f.DateSeparator;
+    p.TimeSeparator = f.TimeSeparator;
+    p.FourDigitYear = f.FourDigitYear;
+    p.LeadingZerosInDate = f.LeadingZerosInDate;
+    p.CustomDateTimeFormat = f.CustomDateTimeFormat;
+    p.Date = f.GetDateFormat();
+    p.Time = f.GetTimeFormat();
+    p.DateTime = f.GetDateTimeFormat();
+    p.Valid = true;
+  }
+  return p;
+}
+
+std::string TDravolinToText::GetFieldStr(TField* Field, TDVLColumn* Column) {
+  if (Field == nullptr || Options().Contains(soFieldMask) || Field->IsNull())
+    return TDravolinToCellBufferedFile::GetFieldStr(Field, Column);
+  switch (Field->DataType()) {
+    case ftDate:
+      return FormatDateTime(DatePatterns().Date, Field->AsDateTime());
+    case ftTime:
+      return FormatDateTime(DatePatterns().Time, Field->AsDateTime());
+    case ftDateTime:
+    case ftTimeStamp: {
+      const TDateTime value = Field->AsDateTime();
+      const bool hasTime = value - std::trunc(value) != 0;
+      return FormatDateTime(hasTime ? DatePatterns().DateTime : DatePatterns().Date, value);
+    }
+    default:
+      return TDravolinToCellBufferedFile::GetFieldStr(Field, Column);
+  }
+}
+
+// ---------------------------------------------------------------------------- loader control file
+
+std::string TDravolinToText::OraControlFileText() {
+  std::string text = "LOAD DATA\r\nINFILE *\r\nINTO TABLE " + TableName() + "\r\n";
+  if (AddTitle()) text += Options().Contains(soBlankRowAfterCaptions) ? "SKIP 2\r\n" : "SKIP 1\r\n";
+
+  std::vector<const TDVLColumn*> exported;
+  for (int i = 0; i < Columns().Count(); ++i)
+    if (IsExportedColumn(Columns()[i])) exported.push_back(&Columns()[i]);
+
+  if (!Fixed()) {
+    text += "FIELDS TERMINATED BY \"" + Separator() + "\" OPTIONALLY ENCLOSED BY '" + TextQualifier() + "'\r\n(";
+    for (std::size_t i = 0; i < exported.size(); ++i) {
+      if (i > 0) text += ", ";
+      text += exported[i]->FieldName();
+    }
+    return text + ")\r\n";
+  }
+
+  // Positions are the columns' places in the fixed-width line (1-based, inclusive), with the
+  // separator between columns when one is set.
+  const int separatorLength = IsAbsent(Separator()) ? 0 : static_cast<int>(Utf8Length(Separator()));
+  int start = 1;
+  text += "(";
+  for (std::size_t i = 0; i < exported.size(); ++i) {
+    const TDVLColumn& column = *exported[i];
+    const int width = column.Width();
+    const int end = start + std::max(width, 1) - 1;
+    TField* field = SourceDataEngine != nullptr
+                        ? SourceDataEngine->FindFieldByColumn(const_cast<TDVLColumn*>(&column))
+                        : nullptr;
+    std::string type;
+    if (field != nullptr && IsNumericFieldType(field->DataType()))
+      type = "NUMERIC";
+    else if (field != nullptr && dynamic_cast<const TDateTimeField*>(field) != nullptr)
+      type = "DATE";
+    else
+      type = "CHAR(" + IntToStr(width) + ")";
+    if (i > 0) text += ", ";
+    text += column.FieldName() + " POSITION (" + AddZeros(IntToStr(start), 2, true) + ":" +
+            AddZeros(IntToStr(end), 2, true) + ") " + type;
+    start = end + 1 + separatorLength;
+  }
+  return text + "\r\n)\r\n";
+}
+
+void TDravolinToText::GenerateOraControlFile(const std::string& AFileName) {
+  const std::string text = OraControlFileText();
+  CreateDirIfNotExists(AFileName);
+  TFileStream file(AFileName, fmCreate);
+  file.WriteString(Utf8ToAnsi(text));
+  file.Close();
+}
+
+DVL_PUBLISHED(TDravolinToText) {
+  using C = TDravolinToText;
+  p.Enum("TextQualifying", &C::TextQualifying, &C::SetTextQualifying);  // no default: always stored
+  p.Bool("AddCtrlZ", &C::AddCtrlZ, &C::SetAddCtrlZ, false);
+  p.Str("TextQualifier", &C::TextQualifier, &C::SetTextQualifier);
+  p.Str("Separator", &C::Separator, &C::SetSeparator, "\t");
+  p.Str("RecordSeparator", &C::RecordSeparator, &C::SetRecordSeparator, "\r\n");
+  p.Bool("Fixed", &C::Fixed, &C::SetFixed, false);
+  p.Enum("ActionAfterExport", &C::ActionAfterExport, &C::SetActionAfterExport, aeNone);
+  p.Bool("AddTitle", &C::AddTitle, &C::SetAddTitle, false);
+  p.Enum("CharacterSet", &C::CharacterSet, &C::SetCharacterSet, csUnicode);
+  p.Strings("Header", [](C& c) -> TStrings& { return c.Header(); });
+  p.Strings("Footer", [](C& c) -> TStrings& { return c.Footer(); });
+}
+
+}  // namespace dvl

@@ -1,0 +1,111 @@
+// Delimited and fixed-width text: one output line per row of the cell pipeline.
+//
+// TDravolinToText formats each cell in WriteData (padding to the column width, qualifying,
+// the field separator, the indentation of detail rows) and writes it at once; WriteRowEnd
+// ends the line with RecordSeparator. Defaults: tab-separated, no qualifier, UTF-16LE with
+// the byte-order mark FF FE, CR LF line ends. It can also describe the file in a control
+// file for a bulk loader (GenerateOraControlFile).
+//
+// Nothing but the current cell is held. A delimited cell is assembled (indentation, qualifier,
+// doubled inner qualifiers, separator) in one buffer reused from cell to cell and handed to
+// the buffered output, so it costs no allocation beyond its own text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "writers/Dvl2cell.h"
+
+namespace dvl {
+
+// Which cells get the TextQualifier around them.
+enum TDVLTextQualifying : std::uint8_t {
+  tqAny,         // every cell
+  tqStringOnly,  // text fields and text cells without a field (titles, header and footer lines)
+  tqNoNumber,    // everything that is not a number
+};
+DVL_ENUM_INFO(TDVLTextQualifying, tqAny, tqStringOnly, tqNoNumber)
+
+// The TextQualifying of new text writers.
+extern TDVLTextQualifying defTextQualifying;
+
+class TDravolinToText : public TDravolinToCellBufferedFile {
+  DVL_PUBLISHED_CLASS(TDravolinToText, TDravolinToCellBufferedFile)
+
+ public:
+  explicit TDravolinToText(TComponent* AOwner = nullptr);
+
+  TDVLTextQualifying TextQualifying() const { return FTextQualifying; }
+  void SetTextQualifying(TDVLTextQualifying value) { FTextQualifying = value; }
+  // End the file with the character $1A after the footer.
+  bool AddCtrlZ() const { return FAddCtrlZ; }
+  void SetAddCtrlZ(bool value) { FAddCtrlZ = value; }
+
+  // ".TXT" when Fixed, else ".CSV".
+  std::string Extension() override;
+  // 1 when Fixed, else 2 (the captions of a specification file's [Mappings]).
+  int MappingVersion() override;
+  // An existing file is appended to with soMergeData.
+  bool MergeIsSupported() override;
+
+  // The byte-order mark of the character set, unless the file is being appended to.
+  void WriteFileBegin() override;
+  void WriteDimensions(int intRowCount, int intColCount) override;
+  void WriteColWidth(int intCurColumn, int intColWidth) override;
+  // Inside a detail level the master record's line ends before the detail block.
+  void WriteDataBegin() override;
+  void WriteRowEnd() override;
+  // The footer lines, then $1A with AddCtrlZ.
+  void WriteFooter() override;
+  // Converts and (Fixed) pads AString, then writes it with its indentation, qualifier and
+  // separator; AString comes back converted and padded, the rest is written around it.
+  void WriteData(TField* Field, TCellType& CellType, int ARow, int ACol, std::string& AString,
+                 TAlignment& al, TDVLVerticalAlignment& alv, TFont* Font, TColor& Color) override;
+
+  // Dates and times by the component's DataFormats (date, time, or date and time when the
+  // value has a time part); everything else, masked values and Nulls as the base does.
+  std::string GetFieldStr(TField* Field, TDVLColumn* Column) override;
+
+  // Writes a bulk-loader control file describing the text file to AFileName (created or
+  // replaced, its folder created when missing), in the ANSI code page.
+  void GenerateOraControlFile(const std::string& AFileName);
+  // The text of that control file.
+  std::string OraControlFileText();
+
+ protected:
+  std::vector<int> FColWidths;  // by output column, rebuilt for each file
+
+ private:
+  // The separator, qualifier and record separator in the bytes the cells are written in,
+  // fixed at the start of each file.
+  void PrepareDelimiters();
+  bool WantsQualifier(TField* Field, TCellType CellType, const std::string& AString) const;
+  void PadToWidth(std::string& AString, int Width, TAlignment al) const;
+  // The FormatDateTime patterns of DataFormats, kept while the settings stay the same.
+  struct TDatePatterns {
+    bool Valid = false;
+    TDVLDateOrder DateOrder = doMDY;
+    char DateSeparator = 0, TimeSeparator = 0;
+    bool FourDigitYear = false, LeadingZerosInDate = false;
+    std::string CustomDateTimeFormat;
+    std::string Date, Time, DateTime;
+  };
+  const TDatePatterns& DatePatterns();
+  // The number of exported columns of the level a cell belongs to (the master's at nullptr).
+  int ColumnCountOfLevel(const TDVLDataLevel* Level);
+
+  TDVLTextQualifying FTextQualifying;
+  bool FAddCtrlZ = false;
+  std::string FSep;     // empty: no separator
+  std::string FQual;    // empty: no qualifier
+  std::string FRecSep;
+  std::string FBlank;   // one blank in the cells' bytes
+  bool FPadBytes = false;  // widths count bytes (byte-wise character sets and UTF-8)
+  std::string FCell;    // the cell being assembled
+  const TDVLDataLevel* FCountedLevel = nullptr;  // the level FCountedColumns belongs to
+  int FCountedColumns = 0;
+  TDatePatterns FDatePatterns;
+};
+
+}  // namespace dvl
