@@ -1,0 +1,116 @@
+#include "apps/dravolin/SourceOpening.h"
+
+#include <cerrno>
+
+#include "apps/dravolin/CommandErrors.h"
+#include "core/Dvldatalevel.h"
+#include "core/Exportds.h"
+#include "platform/DB.h"
+#include "platform/Files.h"
+#include "platform/db/CsvDataSet.h"
+#include "platform/db/SQLiteDataSet.h"
+#include "platform/db/SampleDatabase.h"
+
+namespace dvl::cmd {
+
+namespace {
+
+// The path of an input file the user named, or EFOpenError naming it.
+std::string ExistingInput(const std::string& what, const std::string& path) {
+  const std::string full = ExpandFileName(NormalizePath(path));
+  if (DirectoryExists(full)) throw EFOpenError("The " + what + " " + path + " is a folder, not a file");
+  if (!FileExists(full)) RaiseFileOpenError(full, ENOENT);
+  return full;
+}
+
+// A table name as a file name in the current folder: separators cannot lead elsewhere.
+std::string FileNameOf(const std::string& table) {
+  std::string name = table;
+  for (char& ch : name)
+    if (ch == '/' || ch == '\\') ch = '_';
+  return name == "." || name == ".." ? "table" : name;
+}
+
+}  // namespace
+
+void CheckSourceOptions(const TSourceOptions& o) {
+  if (o.PgGiven)
+    throw EUsageError("PostgreSQL sources (--pg) are not available in this build; use --db or --csv");
+  if (!o.Table.empty() && !o.Sql.empty()) throw EUsageError("give either --table or --sql, not both");
+  if (!o.CsvFile.empty() && (!o.Table.empty() || !o.Sql.empty()))
+    throw EUsageError("--csv reads a whole file; --table and --sql query a database (--db or the sample)");
+  if (!o.DbFile.empty() && o.CsvFile.empty() && o.Table.empty() && o.Sql.empty())
+    throw EUsageError("--db needs --table NAME or --sql QUERY");
+  for (const std::string& d : o.Details)
+    if (d.empty()) throw EUsageError("--detail needs a query");
+}
+
+TExportSource::TExportSource(const TSourceOptions& o) {
+  // The database of --table, --sql and the details: the user's file or the sample.
+  const bool needsDatabase = o.CsvFile.empty() || !o.Details.empty();
+  if (needsDatabase) {
+    FConnection = std::make_unique<TSQLiteConnection>();
+    FConnection->SetFileName(o.DbFile.empty() ? SampleDatabasePath() : ExistingInput("database", o.DbFile));
+    FConnection->Open();
+  }
+
+  if (!o.CsvFile.empty()) {
+    const std::string path = ExistingInput("CSV file", o.CsvFile);
+    auto csv = std::make_unique<TCsvDataSet>();
+    csv->SetFileName(path);
+    FBaseName = ChangeFileExt(ExtractFileName(path), "");
+    FMaster = std::move(csv);
+  } else {
+    auto query = std::make_unique<TSQLiteDataSet>();
+    query->SetConnection(FConnection.get());
+    if (!o.Sql.empty()) {
+      query->SetSQLText(o.Sql);
+      FBaseName = "query";
+    } else {
+      const std::string table = o.Table.empty() ? SampleDefaultTable : o.Table;
+      query->SetTableName(table);
+      FBaseName = FileNameOf(table);
+    }
+    FMaster = std::move(query);
+  }
+  FMaster->SetName("Master");
+  FMaster->Open();
+
+  TDataSet* above = FMaster.get();
+  for (std::size_t i = 0; i < o.Details.size(); ++i) {
+    auto link = std::make_unique<TDataSource>();
+    link->SetDataSet(above);
+    auto detail = std::make_unique<TSQLiteDataSet>();
+    detail->SetName("Detail" + std::to_string(i + 1));
+    detail->SetConnection(FConnection.get());
+    detail->SetSQLText(o.Details[i]);
+    detail->SetMasterSource(link.get());
+    detail->Open();
+    above = detail.get();
+    FLinks.push_back(std::move(link));
+    FDetails.push_back(std::move(detail));
+  }
+}
+
+TExportSource::~TExportSource() {
+  // Details first: each one listens to the level above it.
+  while (!FDetails.empty()) {
+    FDetails.pop_back();
+    FLinks.pop_back();
+  }
+}
+
+void TExportSource::AttachTo(TDravolinBaseComponent& component) const {
+  component.SetColumnSource(csDataSet);
+  component.SetDataSet(FMaster.get());
+  component.DetailSources().Clear();
+  TDVLDataLevels* levels = &component.DetailSources();
+  for (const auto& detail : FDetails) {
+    TDVLDataLevel* level = levels->Add();
+    level->SetColumnSource(csDataSet);
+    level->SetDataSet(detail.get());
+    levels = &level->DetailSources();
+  }
+}
+
+}  // namespace dvl::cmd

@@ -1,0 +1,61 @@
+// The data source of `dravolin export`: the bundled sample database, a SQLite file, or a
+// CSV file, with the detail levels of --detail.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace dvl {
+class TDataSet;
+class TDataSource;
+class TDravolinBaseComponent;
+class TSQLiteConnection;
+class TSQLiteDataSet;
+}  // namespace dvl
+
+namespace dvl::cmd {
+
+struct TSourceOptions {
+  std::string DbFile;   // --db: a SQLite database; empty: the sample database
+  std::string Table;    // --table
+  std::string Sql;      // --sql
+  std::string CsvFile;  // --csv
+  bool PgGiven = false;  // --pg CONNINFO
+  // --detail: each query is a level below the previous one; its :name parameters take
+  // the current record's field of that name in the level above.
+  std::vector<std::string> Details;
+};
+
+// Raises EUsageError for combinations that name no source or two of them.
+void CheckSourceOptions(const TSourceOptions& options);
+
+// The open datasets of one export. The export component only refers to them, so the
+// source must outlive its use by the component.
+class TExportSource {
+ public:
+  // Opens the master and the detail datasets. A missing file raises EFOpenError naming it;
+  // a query SQLite refuses raises EDatabaseError with SQLite's message.
+  explicit TExportSource(const TSourceOptions& options);
+  ~TExportSource();
+  TExportSource(const TExportSource&) = delete;
+  TExportSource& operator=(const TExportSource&) = delete;
+
+  TDataSet& Master() const { return *FMaster; }
+  // What the default output file is named after: the table, the CSV file's name, "query"
+  // for --sql.
+  const std::string& OutputBaseName() const { return FBaseName; }
+
+  // Makes the datasets the component's source: the master as DataSet, each detail as a
+  // data level nested in the one before.
+  void AttachTo(TDravolinBaseComponent& component) const;
+
+ private:
+  std::string FBaseName;
+  std::unique_ptr<TSQLiteConnection> FConnection;  // the database of the master and details
+  std::unique_ptr<TDataSet> FMaster;
+  std::vector<std::unique_ptr<TDataSource>> FLinks;      // each level's master link
+  std::vector<std::unique_ptr<TSQLiteDataSet>> FDetails;  // in nesting order
+};
+
+}  // namespace dvl::cmd

@@ -1,0 +1,83 @@
+// Every failure of `dravolin export` is one line on stderr naming what is wrong, with the
+// exit status that tells usage errors (2) from failed exports (1).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "command_runner.h"
+
+using namespace dvl::test;
+
+namespace {
+
+struct TErrorCase {
+  const char* Name;
+  std::vector<std::string> Args;
+  int Status;
+  std::vector<std::string> Message;  // parts the error line must contain
+};
+
+TEST(CommandErrors, EachFailureHasItsStatusAndOneClearLine) {
+  TScratchDir dir;
+  WriteBytes(dir / "blocker", "a file where a folder is needed");
+  const std::vector<TErrorCase> cases = {
+      {"missing database", {"--db", "missing.db", "--table", "t"}, 1, {"missing.db", "No such file"}},
+      {"missing CSV file", {"--csv", "missing.csv"}, 1, {"missing.csv", "No such file"}},
+      {"missing specification", {"--spec", "missing.dvl"}, 1, {"missing.dvl", "No such file"}},
+      {"bad SQL", {"--sql", "SELEC * FROM customers"}, 1, {"near \"SELEC\": syntax error"}},
+      {"unknown table", {"--table", "nosuch"}, 1, {"no such table: nosuch"}},
+      {"bad detail SQL", {"--detail", "SELECT * FROM nowhere WHERE x = :CustomerID"}, 1, {"no such table: nowhere"}},
+      {"unwritable output", {"-o", "blocker/sub/out.csv"}, 1, {"blocker"}},
+      {"unknown format", {"-f", "nosuch"}, 2, {"unknown format \"nosuch\""}},
+      {"format not built", {"-f", "paradox"}, 2, {"paradox", "not built"}},
+      {"unknown extension", {"-o", "out.nosuch"}, 2, {".nosuch", "-f"}},
+      {"unknown property", {"--set", "NoSuchThing=1"}, 2, {"Unknown property", "NoSuchThing"}},
+      {"unknown owned property", {"--set", "DataFormats.Nope=1"}, 2, {"DataFormats.Nope"}},
+      {"bad enumeration", {"--set", "Layout=elSideways"}, 2, {"elSideways", "Layout"}},
+      {"bad Boolean", {"--set", "AddTitle=perhaps"}, 2, {"perhaps", "AddTitle"}},
+      {"bad colour", {"--set", "ExportStyle.OddColor=clNoColour"}, 2, {"clNoColour", "OddColor"}},
+      {"bad charset", {"--charset", "klingon"}, 2, {"klingon", "--charset"}},
+      {"bad layout", {"--layout", "diagonal"}, 2, {"diagonal", "--layout"}},
+      {"bad row count", {"--rows-per-file", "many"}, 2, {"--rows-per-file many"}},
+      {"unknown option member", {"--option", "Sparkle=on"}, 2, {"Sparkle", "FieldMask"}},
+      {"bad option switch", {"--option", "FieldMask=maybe"}, 2, {"on or off"}},
+      {"unknown column", {"--columns", "Company,Shoe"}, 2, {"Shoe", "Company"}},
+      {"unknown command-line option", {"--colour"}, 2, {"unknown option --colour"}},
+      {"missing value", {"--table"}, 2, {"--table needs a value"}},
+      {"stray argument", {"--title", "Customers"}, 2, {"\"Customers\"", "--title=TEXT"}},
+      {"two sources", {"--table", "orders", "--sql", "SELECT 1"}, 2, {"--table", "--sql"}},
+      {"database without a query", {"--db", "x.db"}, 2, {"--db needs --table"}},
+      {"PostgreSQL", {"--pg", "host=localhost"}, 2, {"PostgreSQL", "not available"}},
+  };
+  for (const TErrorCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> args{"export"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const TCommandResult r = RunCommand(args, dir.Path());
+    EXPECT_EQ(r.Status, c.Status) << r.Err;
+    EXPECT_EQ(Lines(r.Err).size(), 1u) << r.Err;
+    EXPECT_EQ(r.Err.rfind("dravolin: ", 0), 0u) << r.Err;
+    for (const std::string& part : c.Message) EXPECT_NE(r.Err.find(part), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Out, "");  // nothing presented as done
+  }
+}
+
+TEST(CommandErrors, OtherCommands) {
+  TScratchDir dir;
+  const std::vector<TErrorCase> cases = {
+      {"no command", {}, 2, {}},
+      {"unknown command", {"frobnicate"}, 2, {"unknown command \"frobnicate\""}},
+      {"spec without a file", {"spec", "show"}, 2, {"exactly one"}},
+      {"spec of a missing file", {"spec", "show", "missing.dvl"}, 1, {"missing.dvl"}},
+      {"formats with an argument", {"formats", "all"}, 2, {"no arguments"}},
+  };
+  for (const TErrorCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TCommandResult r = RunCommand(c.Args, dir.Path());
+    EXPECT_EQ(r.Status, c.Status) << r.Err;
+    for (const std::string& part : c.Message) EXPECT_NE(r.Err.find(part), std::string::npos) << r.Err;
+  }
+}
+
+}  // namespace
