@@ -399,7 +399,9 @@ void TDravolinToCellFile::WriteOneRow(TDVLCustomDataEngine* Engine, TDVLColumns&
     TDVLColumn& column = Columns[reversed ? count - 1 - n : n];
     if (!IsExportedColumn(column)) continue;
     colorUser = column.Color();
-    fontUser->Assign(column.Font());
+    // Events and engines may change the cell font, so each cell starts from a fresh copy of
+    // the column's; comparing first saves the copy in the usual case of an unchanged font.
+    if (!(*fontUser == column.Font())) fontUser->Assign(column.Font());
     al = column.Alignment();
     TDVLVerticalAlignment valign = column.VerticalAlignment();
 
@@ -603,8 +605,7 @@ void TDravolinToCellFile::WriteRowStart() {
 }
 
 void TDravolinToCellFile::WriteRowEnd() {
-  ++FRowsSinceFlush;
-  if (FRowsSinceFlush > kRowsPerFlush) {
+  if (++FRowsSinceFlush > kRowsPerFlush) {
     // Hand the rows written so far to the system regularly, so that a process that dies
     // loses little. A per-block fsync would make large exports many times slower.
     if (auto* file = dynamic_cast<TFileStream*>(OutputStream)) file->Flush();

@@ -66,7 +66,6 @@ void TDravolinToText::PrepareDelimiters() {
 
 void TDravolinToText::WriteFileBegin() {
   TDravolinToCellBufferedFile::WriteFileBegin();
-  FCountedLevel = nullptr;
   PrepareDelimiters();
   if (!FIsMergedFile) WriteBOMToStream(OutputStream, CharacterSet());
 }
@@ -88,7 +87,13 @@ void TDravolinToText::WriteDataBegin() {
   if (Statistic().CurrentDetailLevel != nullptr) WriteString(FRecSep);
 }
 
+void TDravolinToText::WriteRowStart() {
+  TDravolinToCellBufferedFile::WriteRowStart();
+  FCellsInLine = 0;
+}
+
 void TDravolinToText::WriteRowEnd() {
+  FCellsInLine = 0;
   WriteString(FRecSep);
   TDravolinToCellBufferedFile::WriteRowEnd();
 }
@@ -125,18 +130,6 @@ void TDravolinToText::PadToWidth(std::string& AString, int Width, TAlignment al)
     AString += fill;
 }
 
-int TDravolinToText::ColumnCountOfLevel(const TDVLDataLevel* Level) {
-  if (Level == nullptr) return LastExportColumnIndex();
-  // Detail rows are separated by their own level's columns, not the master's.
-  if (Level != FCountedLevel) {
-    FCountedLevel = Level;
-    FCountedColumns = 0;
-    for (int i = 0; i < Level->Columns().Count(); ++i)
-      if (IsExportedColumn(Level->Columns()[i])) ++FCountedColumns;
-  }
-  return FCountedColumns;
-}
-
 bool TDravolinToText::WantsQualifier(TField* Field, TCellType CellType, const std::string& AString) const {
   if (FTextQualifying == tqAny) return true;
   if (Field == nullptr) return CellType == ctString;
@@ -161,10 +154,15 @@ void TDravolinToText::WriteData(TField* Field, TCellType& CellType, int ARow, in
     PadToWidth(AString, width, al);
   }
 
-  // The cell is assembled in FCell, whose capacity is kept from cell to cell: indentation,
-  // the (qualified) text, the separator. AString comes back padded; the rest is written
-  // around it.
+  // The cell is assembled in FCell, whose capacity is kept from cell to cell: the separator,
+  // indentation, the (qualified) text. AString comes back padded; the rest is written around
+  // it. The separator stands between the cells of one line (never after the last), in every
+  // layout: the reversed and tabular layouts put other numbers than the column's into ACol.
+  // The empty row after the titles carries no font; it stays an empty line.
   FCell.clear();
+  const bool blankTitleRow = Font == nullptr && Statistic().CurrentSection == esTitle && AddTitle() &&
+                             Options().Contains(soBlankRowAfterCaptions);
+  if (FCellsInLine++ > 0 && !FSep.empty() && IsDataArea && !blankTitleRow) FCell += FSep;
   if (level != nullptr)
     for (int i = 0, n = level->ShiftCount() * 2; i < n; ++i) FCell += FBlank;
 
@@ -180,11 +178,6 @@ void TDravolinToText::WriteData(TField* Field, TCellType& CellType, int ARow, in
   } else {
     FCell += AString;
   }
-
-  // The empty row after the titles carries no font; it stays an empty line.
-  const bool blankTitleRow = Font == nullptr && Statistic().CurrentSection == esTitle && AddTitle() &&
-                             Options().Contains(soBlankRowAfterCaptions);
-  if (ACol < ColumnCountOfLevel(level) - 1 && !FSep.empty() && IsDataArea && !blankTitleRow) FCell += FSep;
 
   WriteString(FCell);
 }

@@ -55,6 +55,7 @@ class TDravolinToText : public TDravolinToCellBufferedFile {
   void WriteColWidth(int intCurColumn, int intColWidth) override;
   // Inside a detail level the master record's line ends before the detail block.
   void WriteDataBegin() override;
+  void WriteRowStart() override;
   void WriteRowEnd() override;
   // The footer lines, then $1A with AddCtrlZ.
   void WriteFooter() override;
@@ -93,7 +94,7 @@ class TDravolinToText : public TDravolinToCellBufferedFile {
   };
   const TDatePatterns& DatePatterns();
   // The number of exported columns of the level a cell belongs to (the master's at nullptr).
-  int ColumnCountOfLevel(const TDVLDataLevel* Level);
+
 
   TDVLTextQualifying FTextQualifying;
   bool FAddCtrlZ = false;
@@ -103,8 +104,7 @@ class TDravolinToText : public TDravolinToCellBufferedFile {
   std::string FBlank;   // one blank in the cells' bytes
   bool FPadBytes = false;  // widths count bytes (byte-wise character sets and UTF-8)
   std::string FCell;    // the cell being assembled
-  const TDVLDataLevel* FCountedLevel = nullptr;  // the level FCountedColumns belongs to
-  int FCountedColumns = 0;
+  int FCellsInLine = 0;  // cells written since the line began
   TDatePatterns FDatePatterns;
 };
 

@@ -376,3 +376,18 @@ TEST_F(TextExport, LoaderControlFileTypesDuringAnExport) {
   EXPECT_EQ(text, "LOAD DATA\r\nINFILE *\r\nINTO TABLE \r\n"
                   "(Id POSITION (01:03) NUMERIC, Name POSITION (05:07) CHAR(3)\r\n)\r\n");
 }
+
+// The separator stands between the cells of one line in every layout. A text file is written
+// as the rows come, so the reversed layout shows the columns last first; the tabular one writes
+// a caption and a value per line.
+TEST_F(TextExport, SeparatorsInTheReversedAndTabularLayouts) {
+  FillProducts();
+  writer.SetCharacterSet(csUTF8);
+  writer.SetSeparator(",");
+  writer.SetAddTitle(true);
+  writer.SetLayout(elReversedColumnar);
+  EXPECT_EQ(RunToMemory(), "\xEF\xBB\xBFPrice,Name,Id\r\n2.5,say \"hi\",1\r\n10,,2\r\n");
+  writer.SetLayout(elTabularForm);
+  EXPECT_EQ(RunToMemory(),
+            "\xEF\xBB\xBFId,1\r\nName,say \"hi\"\r\nPrice,2.5\r\nId,2\r\nName,\r\nPrice,10\r\n");
+}
