@@ -94,10 +94,17 @@ class TDravolinToCellFile : public TDravolinBaseComponent {
   bool TitlesWanted(const TDVLDataLevel* Level) const;
   // The name of split file number N: orders.txt -> orders001.txt.
   static std::string SplitFileName(const std::string& AFileName, int N);
-  // Converts a cell text for the character sets written byte by byte.
-  void ConvertForCharacterSet(std::string& AString) const;
+  // Converts a cell text for the character sets written byte by byte. Writers that must
+  // process the UTF-8 text after the base WriteData (escaping) and convert the whole output
+  // themselves override it to do nothing.
+  virtual void ConvertForCharacterSet(std::string& AString) const;
   // Writes bytes to OutputStream exactly as given.
   void WriteRawBytes(std::string_view Bytes);
+  // The columns of the block being written: the current detail level's, else the master's.
+  TDVLColumns& BlockColumns();
+  // The exported column at output position Index of the block being written; nullptr when
+  // there is none.
+  TDVLColumn* ExportedColumnAt(int Index);
 
   int FFileRecordCount = 0;  // the master engine's RecordCount at the start of SaveToStream
   int FRowsSinceFlush = 0;

@@ -1,0 +1,344 @@
+#include "writers/Dvl2json.h"
+
+#include <cmath>
+
+#include "core/Dvldatalevel.h"
+#include "core/Dvlformats.h"
+#include "core/Dvlmime.h"
+#include "core/Dvlutils.h"
+#include "platform/FormatSettings.h"
+#include "platform/Text.h"
+#include "writers/JsonEncoder.h"
+
+namespace dvl {
+
+namespace {
+
+constexpr TDateTime kUnixEpoch = 25569;  // 1970-01-01
+
+bool IsFloatField(TFieldType t) {
+  return t == ftFloat || t == ftCurrency || t == ftBCD || t == ftFMTBcd || t == ftSingle || t == ftExtended;
+}
+
+bool IsDateTimeField(TFieldType t) {
+  return t == ftDate || t == ftTime || t == ftDateTime || t == ftTimeStamp || t == ftOraTimeStamp;
+}
+
+}  // namespace
+
+TDravolinToJSON::TDravolinToJSON(TComponent* AOwner) : TDravolinToCellFile(AOwner) {
+  SetTableType(teJSON);
+  DataFormats().DecimalSeparator = '.';
+}
+
+std::string TDravolinToJSON::Extension() { return ".JSON"; }
+bool TDravolinToJSON::MergeIsSupported() { return false; }
+bool TDravolinToJSON::TitleIsSupported() { return false; }
+
+// ---------------------------------------------------------------------------- values
+
+std::string TDravolinToJSON::GetFieldStr(TField* Field, TDVLColumn* Column) {
+  std::string text = TDravolinToCellFile::GetFieldStr(Field, Column);
+  if (Field == nullptr) return text;
+  const TFieldType type = Field->DataType();
+  if (type == ftBoolean) {
+    if (Field->IsNull() || text.empty()) return {};
+    return Field->AsBoolean() ? "true" : "false";
+  }
+  if (IsFloatField(type)) {
+    if (Field->IsNull()) return {};
+    const char separator = FormatSettings().DecimalSeparator;
+    if (separator != '.' && separator != '\0') {
+      const std::size_t at = text.find(separator);
+      if (at != std::string::npos) text[at] = '.';
+    }
+    return text;
+  }
+  if (IsDateTimeField(type)) {
+    if (Field->IsNull() || text.empty()) return {};
+    TDateTime v = Field->AsDateTime();
+    if (type == ftDate) v = std::floor(v);
+    else if (type == ftTime) v -= std::floor(v);
+    if (FDateFormat == eidfUnix1970) {
+      const long long ms = 1000 * std::llround((v - kUnixEpoch) * 86400);
+      // The solidi are written escaped ("\/Date(...)\/") by the value rule of date cells.
+      return "/Date(" + std::to_string(ms) + ")/";
+    }
+    // Midnight of day 0 is a value like any other (a time of 00:00:00).
+    return v == 0 ? std::string("1899-12-30T00:00:00Z") : GetXMLDateTime(v);
+  }
+  return text;
+}
+
+void TDravolinToJSON::AppendQuoted(std::string& Out, std::string_view Text, bool EscapeSolidus) const {
+  if (FQuoteTerm == '\0') {
+    Out.append(Text);
+    return;
+  }
+  Out.push_back(FQuoteTerm);
+  AppendJsonEscaped(Out, Text, FQuoteTerm, EscapeSolidus);
+  Out.push_back(FQuoteTerm);
+}
+
+void TDravolinToJSON::AppendValue(std::string& Out, TField* Field, TCellType CellType, const std::string& Text) const {
+  if (Text.empty()) {
+    Out += "null";
+    return;
+  }
+  switch (CellType) {
+    case ctBoolean: {
+      const TDVLDataFormats& formats = DataFormats();
+      if (SameText(Text, "true") || Text == "1" || (!formats.BooleanTrue.empty() && Text == formats.BooleanTrue))
+        Out += "true";
+      else if (SameText(Text, "false") || Text == "0" || (!formats.BooleanFalse.empty() && Text == formats.BooleanFalse))
+        Out += "false";
+      else
+        AppendQuoted(Out, Text);
+      return;
+    }
+    case ctInteger:
+    case ctDouble:
+    case ctCurrency:
+      if (IsJsonNumber(Text)) Out += Text;
+      else AppendQuoted(Out, Text);
+      return;
+    case ctDate:
+    case ctTime:
+    case ctDateTime:
+      AppendQuoted(Out, Text, FDateFormat == eidfUnix1970);
+      return;
+    default:
+      break;
+  }
+  const bool binary = CellType == ctMEMO || CellType == ctGraphic || CellType == ctBLOB ||
+                      (Field != nullptr && Field->IsBlob());
+  if (binary && FBLOBEncoding == beEncode64) return AppendQuoted(Out, Encode64(Text));
+  // Bytes of a BLOB are no text: a JSON document must stay valid UTF-8.
+  const bool utf8 = CharacterSet() != csASCII_MSDOS && CharacterSet() != csEBCDIC;
+  if (binary && utf8 && !IsValidUtf8(Text)) return AppendQuoted(Out, RepairUtf8(Text));
+  AppendQuoted(Out, Text);
+}
+
+// ---------------------------------------------------------------------------- layout
+
+std::string TDravolinToJSON::Pad(int Level) const {
+  return FJSONForm == ejfSpaceFormatted ? std::string(static_cast<std::size_t>(2 * Level + 2), ' ') : std::string();
+}
+
+int TDravolinToJSON::ExportedCount(const TDVLColumns& Columns) const {
+  int count = 0;
+  for (int i = 0; i < Columns.Count(); ++i)
+    if (IsExportedColumn(Columns[i])) ++count;
+  return count;
+}
+
+void TDravolinToJSON::BeginItem(TBlock& Block, int Level, const std::string& Name, bool Named) {
+  FItem.clear();
+  if (Block.Items > 0) FItem += ',';
+  if (FJSONForm == ejfSpaceFormatted) FItem += Pad(Level) + "   ";
+  FItem += ' ';
+  if (Named) {
+    if (CharacterSet() == csASCII_MSDOS || CharacterSet() == csEBCDIC) {
+      std::string name = Name;
+      ConvertForCharacterSet(name);
+      AppendQuoted(FItem, name);
+    } else {
+      AppendQuoted(FItem, Name);
+    }
+    FItem += ": ";
+  }
+  ++Block.Items;
+}
+
+void TDravolinToJSON::EndItem() {
+  if (FJSONForm == ejfSpaceFormatted) FItem += RecordSeparator();
+  WriteString(FItem);
+}
+
+void TDravolinToJSON::FillMissingDetails(TBlock& Block, int Level, int Count) {
+  for (; Block.DetailsGiven < Count; ++Block.DetailsGiven) {
+    BeginItem(Block, Level, {}, false);
+    FItem += "null";
+    EndItem();
+  }
+}
+
+void TDravolinToJSON::CloseValues(TBlock& Block) {
+  if (!Block.ValuesOpen) return;
+  std::string text;
+  if (Block.ValuePending) text += RecordSeparator();
+  text += " ]";
+  WriteString(text);
+  Block.ValuesOpen = false;
+  Block.ValuePending = false;
+  Block.Pending = true;
+}
+
+int TDravolinToJSON::RowDepth() const {
+  if (!IsDataArea) return 0;
+  const int depth = Statistic().CurrentDataLevel;
+  return depth < static_cast<int>(FBlocks.size()) ? depth : -1;
+}
+
+// ---------------------------------------------------------------------------- callbacks
+
+void TDravolinToJSON::WriteFileBegin() {
+  TDravolinToCellFile::WriteFileBegin();
+  WriteBOMToStream(OutputStream, CharacterSet());
+  WriteString("[" + RecordSeparator());
+  FIsFirstRowExport = true;
+  FBlocks.clear();
+  TBlock document;
+  document.Columns = LastExportColumnIndex();
+  document.Details = &DetailSources();
+  FBlocks.push_back(document);
+}
+
+void TDravolinToJSON::WriteFileEnd() {
+  if (!FBlocks.empty()) {
+    TBlock& document = FBlocks.front();
+    CloseValues(document);
+    WriteString((document.Pending ? RecordSeparator() : std::string()) + "]" + RecordSeparator());
+    FBlocks.clear();
+  }
+  TDravolinToCellFile::WriteFileEnd();
+}
+
+void TDravolinToJSON::WriteDataBegin() {
+  TDravolinToCellFile::WriteDataBegin();
+  const int depth = Statistic().CurrentDataLevel;
+  TDVLDataLevel* level = Statistic().CurrentDetailLevel;
+  if (depth == 0 || level == nullptr || depth != static_cast<int>(FBlocks.size())) return;
+  // A detail block: one more item of the parent's open row, holding an array of rows.
+  TBlock& parent = FBlocks.back();
+  const int index = level->Index();
+  if (parent.ValueRow) FillMissingDetails(parent, depth - 1, index);
+  BeginItem(parent, depth - 1, level->Caption(), !parent.ValueRow);
+  FItem += "[";
+  FItem += RecordSeparator();
+  WriteString(FItem);
+  parent.DetailsGiven = index + 1;
+  TBlock block;
+  block.Columns = ExportedCount(level->Columns());
+  block.Details = &level->DetailSources();
+  FBlocks.push_back(block);
+}
+
+void TDravolinToJSON::WriteDataEnd() {
+  const int depth = Statistic().CurrentDataLevel;
+  if (!FBlocks.empty()) {
+    if (depth == 0) {
+      CloseValues(FBlocks.front());
+    } else if (depth == static_cast<int>(FBlocks.size()) - 1) {
+      TBlock& block = FBlocks.back();
+      CloseValues(block);
+      std::string text;
+      if (block.Pending) text += RecordSeparator();
+      if (FJSONForm == ejfSpaceFormatted) text += Pad(depth - 1) + "   ";
+      text += " ]";
+      if (FJSONForm == ejfSpaceFormatted) text += RecordSeparator();
+      FBlocks.pop_back();
+      WriteString(text);
+    }
+  }
+  TDravolinToCellFile::WriteDataEnd();
+}
+
+void TDravolinToJSON::WriteRowStart() {
+  TDravolinToCellFile::WriteRowStart();
+  const int depth = RowDepth();
+  if (FBlocks.empty() || depth < 0) return;
+  TBlock& block = FBlocks[static_cast<std::size_t>(depth)];
+  const bool valueRow = FJSONForm == ejfRJSON && IsDataArea && block.DataRows >= 1;
+  std::string text;
+  if (valueRow) {
+    if (!block.ValuesOpen) {
+      if (block.Pending) text += "," + RecordSeparator();
+      block.Pending = false;
+      const int count = block.Columns + (block.Details != nullptr ? block.Details->Count() : 0);
+      text += Pad(depth) + " [" + std::to_string(count) + "," + RecordSeparator();
+      block.ValuesOpen = true;
+    } else {
+      if (block.ValuePending) text += "," + RecordSeparator();
+      text += Pad(depth) + "  ";
+    }
+    block.ValuePending = false;
+  } else {
+    CloseValues(block);
+    if (block.Pending) text += "," + RecordSeparator();
+    block.Pending = false;
+    text += Pad(depth) + " {";
+  }
+  if (FJSONForm == ejfSpaceFormatted) text += RecordSeparator();
+  WriteString(text);
+  block.RowOpen = true;
+  block.ValueRow = valueRow;
+  block.Items = 0;
+  block.DetailsGiven = 0;
+  if (IsDataArea) ++block.DataRows;
+}
+
+void TDravolinToJSON::WriteRowEnd() {
+  const int depth = RowDepth();
+  if (!FBlocks.empty() && depth >= 0) {
+    TBlock& block = FBlocks[static_cast<std::size_t>(depth)];
+    if (block.RowOpen) {
+      if (block.ValueRow) {
+        if (block.Details != nullptr) FillMissingDetails(block, depth, block.Details->Count());
+        block.ValuePending = true;
+      } else {
+        WriteString(Pad(depth) + " }");
+        block.Pending = true;
+      }
+      block.RowOpen = false;
+      FIsFirstRowExport = false;
+    }
+  }
+  TDravolinToCellFile::WriteRowEnd();
+}
+
+std::string TDravolinToJSON::ItemName(TField* Field, int ARow, int ACol) {
+  if (Field != nullptr) return Field->DisplayLabel();
+  if (!IsDataArea) return "LINE" + std::to_string(ARow);
+  const TDVLColumn* column = ExportedColumnAt(ACol);
+  if (column == nullptr) return {};
+  return Options().Contains(soUseFieldNameAsCaption) ? column->Title().Caption() : column->FieldName();
+}
+
+void TDravolinToJSON::WriteData(TField* Field, TCellType& CellType, int ARow, int ACol, std::string& AString,
+                                TAlignment& al, TDVLVerticalAlignment& alv, TFont* Font, TColor& Color) {
+  TDravolinToCellFile::WriteData(Field, CellType, ARow, ACol, AString, al, alv, Font, Color);
+  const int depth = RowDepth();
+  if (FBlocks.empty() || depth < 0) return;
+  TBlock& block = FBlocks[static_cast<std::size_t>(depth)];
+  if (!block.RowOpen) return;
+  // Values of a value row have fixed places, so an empty one is null there.
+  if (AString.empty() && !block.ValueRow && !Options().Contains(soExportBlankValues)) return;
+  if (block.ValueRow) BeginItem(block, depth, {}, false);
+  else BeginItem(block, depth, Field != nullptr ? Field->DisplayLabel() : ItemName(Field, ARow, ACol), true);
+  AppendValue(FItem, Field, CellType, AString);
+  EndItem();
+}
+
+void TDravolinToJSON::Assign(const TPersistent& source) {
+  TDravolinToCellFile::Assign(source);
+  const auto* src = dynamic_cast<const TDravolinToJSON*>(&source);
+  if (src == nullptr || src == this) return;
+  FQuoteTerm = src->FQuoteTerm;
+  FJSONForm = src->FJSONForm;
+  FDateFormat = src->FDateFormat;
+  FBLOBEncoding = src->FBLOBEncoding;
+}
+
+DVL_PUBLISHED(TDravolinToJSON) {
+  using C = TDravolinToJSON;
+  p.Char("QuoteTerm", &C::QuoteTerm, &C::SetQuoteTerm, '"');
+  p.Enum("JSONForm", &C::JSONForm, &C::SetJSONForm, ejfStandard);
+  p.Enum("DateFormat", &C::DateFormat, &C::SetDateFormat, eidfISO8601);
+  p.Enum("BLOBEncoding", &C::BLOBEncoding, &C::SetBLOBEncoding, beEncode64);
+  p.Str("RecordSeparator", &C::RecordSeparator, &C::SetRecordSeparator, "\r\n");
+}
+
+static const TDVLFormatRegistrar registerJSON({teJSON, [] { return std::make_unique<TDravolinToJSON>(); }, {}});
+
+}  // namespace dvl

@@ -1,0 +1,63 @@
+#include "writers/JsonEncoder.h"
+
+namespace dvl {
+
+void AppendJsonEscaped(std::string& Out, std::string_view S, char Quote, bool EscapeSolidus) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto special = [&](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\' || (c == Quote && Quote != '\0') ||
+           (EscapeSolidus && c == '/');
+  };
+  std::size_t run = 0;  // start of the characters not yet copied
+  for (std::size_t i = 0; i < S.size(); ++i) {
+    const char c = S[i];
+    if (!special(c)) continue;
+    Out.append(S.data() + run, i - run);
+    run = i + 1;
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20) {
+      const char code[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0x0F]};
+      Out.append(code, 6);
+    } else {
+      Out.push_back('\\');
+      Out.push_back(c);
+    }
+  }
+  Out.append(S.data() + run, S.size() - run);
+}
+
+std::string JsonEscape(std::string_view S, char Quote, bool EscapeSolidus) {
+  std::string out;
+  out.reserve(S.size() + 8);
+  AppendJsonEscaped(out, S, Quote, EscapeSolidus);
+  return out;
+}
+
+bool IsJsonNumber(std::string_view S) {
+  std::size_t i = 0;
+  const std::size_t n = S.size();
+  auto digits = [&] {
+    const std::size_t start = i;
+    while (i < n && S[i] >= '0' && S[i] <= '9') ++i;
+    return i > start;
+  };
+  if (i < n && S[i] == '-') ++i;
+  if (i >= n) return false;
+  if (S[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < n && S[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < n && (S[i] == 'e' || S[i] == 'E')) {
+    ++i;
+    if (i < n && (S[i] == '+' || S[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == n;
+}
+
+}  // namespace dvl
