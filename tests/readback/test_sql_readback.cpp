@@ -1,0 +1,296 @@
+// SQL scripts of the sample database run by the sqlite3 shell and by psql against a real
+// PostgreSQL server that the test starts in a temporary folder; the loaded rows equal the
+// source rows, quotes, line breaks, NULLs and non-ASCII text included. Scripts are written
+// with and without CREATE TABLE, with single- and multi-row INSERTs, batches and commits.
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/DateTime.h"
+#include "platform/FormatSettings.h"
+#include "platform/db/SQLiteDataSet.h"
+#include "platform/db/SampleDatabase.h"
+#include "platform/ui/Spawn.h"
+#include "writers/Dvl2sql.h"
+
+using namespace dvl;
+
+namespace {
+
+constexpr const char* kSqlite = "/usr/bin/sqlite3";
+constexpr const char* kPgBin = "/usr/lib/postgresql/15/bin";
+// Every column of the customers but the picture: a script carries text, not bytes.
+constexpr const char* kColumns =
+    "CustomerID, Company, Contact, Street, City, Country, Phone, Email, CustomerSince, CallTime, "
+    "LastContact, CreditLimit, Discount, Active, Notes";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class SqlReadback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved = FormatSettings();
+    FormatSettings() = DefaultUSFormatSettings();
+    dir = std::filesystem::temp_directory_path() /
+          ("dvl_sql_readback_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    source.SetDatabaseName(SampleDatabasePath());
+    source.SetSQLText(std::string("SELECT ") + kColumns + " FROM customers ORDER BY CustomerID");
+    source.Open();
+  }
+  void TearDown() override {
+    FormatSettings() = saved;
+    std::filesystem::remove_all(dir);
+  }
+  std::string Path(const std::string& name) const { return (dir / name).string(); }
+
+  // A writer of ISO dates and times into the table "customers".
+  std::unique_ptr<TDravolinToSQL> NewWriter(const std::string& file) {
+    auto sql = std::make_unique<TDravolinToSQL>();
+    sql->SetOptions(sql->Options() - TDVOptions{soShowMessage});
+    sql->SetAnimatedStatus(false);
+    sql->SetCharacterSet(csUTF8);
+    sql->SetColumnSource(csDataSet);
+    sql->SetDataSet(&source);
+    sql->SetTableName("customers");
+    sql->SetBlankIfZero(true);  // every missing value becomes NULL
+    TDVLDataFormats& formats = sql->DataFormats();
+    formats.DateOrder = doYMD;
+    formats.DateSeparator = '-';
+    formats.TimeSeparator = ':';
+    formats.FourDigitYear = true;
+    formats.LeadingZerosInDate = true;
+    formats.DecimalSeparator = '.';
+    sql->SetFileName(Path(file));
+    return sql;
+  }
+
+  TFormatSettings saved;
+  std::filesystem::path dir;
+  TSQLiteDataSet source;
+};
+
+// Compares two texts line by line and reports the first difference only (the texts are long).
+void ExpectSameLines(const std::string& got, const std::string& expected, const std::string& where) {
+  std::stringstream a(got), b(expected);
+  std::string la, lb;
+  for (int line = 1;; ++line) {
+    const bool moreA = static_cast<bool>(std::getline(a, la));
+    const bool moreB = static_cast<bool>(std::getline(b, lb));
+    if (!moreA && !moreB) return;
+    if (moreA != moreB || la != lb) {
+      ADD_FAILURE() << where << ": line " << line << "\n got:      " << (moreA ? la : "<end>")
+                    << "\n expected: " << (moreB ? lb : "<end>");
+      return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------- sqlite3
+
+TEST_F(SqlReadback, ScriptsRunInSqliteAndLoadTheSourceRows) {
+  if (::access(kSqlite, X_OK) != 0) GTEST_SKIP() << kSqlite << " is not installed";
+  const std::string query = std::string("SELECT ") + kColumns + " FROM customers ORDER BY CustomerID";
+  ASSERT_EQ(RunProgram({kSqlite, SampleDatabasePath(), ".mode quote", ".output " + Path("expected.txt"), query}), 0);
+  const std::string expected = ReadFile(Path("expected.txt"));
+  ASSERT_GT(expected.size(), 1000u);
+
+  const struct {
+    const char* name;
+    bool createTable, multiRow;
+    int batch;
+    char quote;
+    const char* commit;
+  } cases[] = {
+      {"single rows, one batch", false, false, 2147483647, '"', "COMMIT;"},
+      {"create table, multi-row batches", true, true, 7, '"', "COMMIT;"},
+      {"apostrophes, batches without commit", false, false, 10, '\'', ""},
+      {"create table, multi-row, apostrophes", true, true, 100, '\'', "COMMIT;"},
+  };
+  for (const auto& c : cases) {
+    auto sql = NewWriter("script.sql");
+    sql->SetAddCreateTable(c.createTable);
+    sql->SetMultiRowInsert(c.multiRow);
+    sql->SetBatchRecCount(c.batch);
+    sql->SetSQLQuote(c.quote);
+    sql->SetCommitTerm(c.commit);
+    if (*c.commit != '\0') sql->SetBeginTerm("BEGIN;");
+    sql->SQLTypes().ftFloat = "REAL";
+    sql->Header().Add("customers */ of the sample");
+    sql->Execute();
+    ASSERT_EQ(sql->ExportResult(), erCompleted) << c.name;
+
+    const std::string db = Path("loaded.db");
+    std::filesystem::remove(db);
+    if (!c.createTable) {
+      // The table the script inserts into, with the source's column affinities.
+      ASSERT_EQ(RunProgram({kSqlite, db, "ATTACH '" + SampleDatabasePath() + "' AS src",
+                            std::string("CREATE TABLE customers AS SELECT ") + kColumns +
+                                " FROM src.customers WHERE 0"}),
+                0);
+    }
+    // The shell's line reader (.read, standard input) drops the CR before every line end, also
+    // inside string literals; given as one argument the script is run as it stands.
+    std::string script = ReadFile(sql->FileName());
+    ASSERT_EQ(script.substr(0, 3), "\xEF\xBB\xBF");
+    script.erase(0, 3);
+    ASSERT_EQ(RunProgram({kSqlite, "-bail", db, script}), 0) << c.name;
+    ASSERT_EQ(RunProgram({kSqlite, db, ".mode quote", ".output " + Path("loaded.txt"), query}), 0);
+    ExpectSameLines(ReadFile(Path("loaded.txt")), expected, c.name);
+  }
+}
+
+// ---------------------------------------------------------------------------- PostgreSQL
+
+// A PostgreSQL server in a temporary folder, reachable only through a Unix socket there. When
+// the tests run as root the server runs as "nobody" (the server refuses root).
+class TTempPostgres {
+ public:
+  explicit TTempPostgres(const std::filesystem::path& dir) : FDir(dir), FPort(std::to_string(20000 + ::getpid() % 20000)) {
+    std::filesystem::create_directories(FDir);
+    if (::geteuid() == 0) {
+      const passwd* nobody = ::getpwnam("nobody");
+      if (nobody == nullptr) throw std::runtime_error("no user nobody to run the server");
+      FRunAs = {"runuser", "-u", "nobody", "--"};
+      if (::chown(FDir.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) throw std::runtime_error("chown failed");
+    }
+    const std::string bin = kPgBin;
+    if (Run({bin + "/initdb", "-D", Data(), "-U", "postgres", "--auth=trust", "-E", "UTF8", "--locale=C.UTF-8", "--no-instructions"}) != 0)
+      throw std::runtime_error("initdb failed");
+    if (Run({bin + "/pg_ctl", "-s", "-D", Data(), "-l", Path("server.log"), "-w", "-o",
+             "-p " + FPort + " -k " + FDir.string() + " -c listen_addresses=''", "start"}) != 0)
+      throw std::runtime_error("the server did not start: " + ReadFile(Path("server.log")));
+    FStarted = true;
+  }
+  ~TTempPostgres() {
+    if (FStarted) Run({std::string(kPgBin) + "/pg_ctl", "-s", "-D", Data(), "-m", "fast", "-w", "stop"});
+  }
+
+  // psql with the arguments, stopping at the first error; output to outFile.
+  int Psql(std::vector<std::string> args, const std::string& outFile) {
+    std::vector<std::string> argv = {"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", FDir.string(), "-p", FPort,
+                                     "-U", "postgres", "-d", "postgres", "-o", outFile};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv);
+  }
+  std::string Path(const std::string& name) const { return (FDir / name).string(); }
+
+ private:
+  std::string Data() const { return (FDir / "data").string(); }
+  // Runs a server program as the server's user.
+  int Run(const std::vector<std::string>& argv) {
+    std::vector<std::string> full = FRunAs;
+    full.insert(full.end(), argv.begin(), argv.end());
+    return RunProgram(full);
+  }
+
+  std::filesystem::path FDir;
+  std::string FPort;
+  std::vector<std::string> FRunAs;
+  bool FStarted = false;
+};
+
+// The rows of COPY ... TO STDOUT (text format) as the source must give them.
+std::string ExpectedCopyText(TDataSet& ds) {
+  std::string out;
+  for (ds.First(); !ds.Eof(); ds.Next()) {
+    for (int i = 0; i < ds.Fields().Count(); ++i) {
+      if (i > 0) out += '\t';
+      TField& f = *ds.Fields()[i];
+      if (f.IsNull()) {
+        out += "\\N";
+        continue;
+      }
+      std::string v;
+      switch (f.DataType()) {
+        case ftBoolean: v = f.AsBoolean() ? "t" : "f"; break;
+        case ftDate: v = FormatDateTime("yyyy-mm-dd", f.AsDateTime()); break;
+        case ftTime: v = FormatDateTime("hh:nn:ss", f.AsDateTime()); break;
+        case ftDateTime: v = FormatDateTime("yyyy-mm-dd hh:nn:ss", f.AsDateTime()); break;
+        default: v = f.AsString(); break;
+      }
+      for (char c : v) {
+        switch (c) {
+          case '\\': out += "\\\\"; break;
+          case '\t': out += "\\t"; break;
+          case '\n': out += "\\n"; break;
+          case '\r': out += "\\r"; break;
+          default: out += c; break;
+        }
+      }
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+TEST_F(SqlReadback, ScriptsRunInPostgresAndLoadTheSourceRows) {
+  if (::access((std::string(kPgBin) + "/initdb").c_str(), X_OK) != 0)
+    GTEST_SKIP() << "PostgreSQL server binaries are not installed in " << kPgBin;
+  TTempPostgres pg(dir / "pg");
+  const std::string expected = ExpectedCopyText(source);
+  const std::string copy = std::string("COPY (SELECT ") + kColumns + " FROM customers ORDER BY CustomerID) TO STDOUT";
+
+  const struct {
+    const char* name;
+    bool createTable, multiRow;
+    int batch;
+  } cases[] = {
+      {"create table, single rows in batches", true, false, 25},
+      {"existing table, multi-row batches", false, true, 30},
+  };
+  for (const auto& c : cases) {
+    auto sql = NewWriter("pg.sql");
+    sql->SetSQLQuote('\'');
+    sql->SetAddCreateTable(c.createTable);
+    sql->SetMultiRowInsert(c.multiRow);
+    sql->SetBatchRecCount(c.batch);
+    sql->SetBeginTerm("BEGIN;");
+    sql->DataFormats().BooleanTrue = "TRUE";
+    sql->DataFormats().BooleanFalse = "FALSE";
+    TDVLSQLTypes& types = sql->SQLTypes();
+    types.ftString = "VARCHAR(%d)";
+    types.ftFloat = "DOUBLE PRECISION";
+    types.ftCurrency = "DOUBLE PRECISION";
+    types.ftBoolean = "BOOLEAN";
+    types.ftDate = "DATE";
+    types.ftTime = "TIME";
+    types.ftDateTime = "TIMESTAMP";
+    types.ftMemo = "TEXT";
+    sql->Header().Add("made by a test: */ DROP TABLE customers; /*");
+    sql->Execute();
+    ASSERT_EQ(sql->ExportResult(), erCompleted) << c.name;
+    // The server's user reads the script through psql, which runs as the test's user.
+    ASSERT_EQ(pg.Psql({"-c", "DROP TABLE IF EXISTS customers"}, pg.Path("drop.out")), 0);
+    if (!c.createTable) {
+      ASSERT_EQ(pg.Psql({"-c",
+                         "CREATE TABLE customers (CustomerID INTEGER, Company VARCHAR(40), Contact VARCHAR(30), "
+                         "Street VARCHAR(40), City VARCHAR(30), Country VARCHAR(20), Phone VARCHAR(20), "
+                         "Email VARCHAR(50), CustomerSince DATE, CallTime TIME, LastContact TIMESTAMP, "
+                         "CreditLimit DOUBLE PRECISION, Discount DOUBLE PRECISION, Active BOOLEAN, Notes TEXT)"},
+                        pg.Path("create.out")),
+                0);
+    }
+    ASSERT_EQ(pg.Psql({"-f", sql->FileName()}, pg.Path("load.out")), 0) << c.name << "\n" << ReadFile(sql->FileName()).substr(0, 2000);
+    ASSERT_EQ(pg.Psql({"-c", copy}, pg.Path("rows.txt")), 0);
+    ExpectSameLines(ReadFile(pg.Path("rows.txt")), expected, c.name);
+  }
+}
+
+}  // namespace

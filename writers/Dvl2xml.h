@@ -1,0 +1,178 @@
+// XML export in six dialects: generic nested records (xmlIE), the same on one line
+// (xmlIECompact), the client-dataset data packet, one element per value, a data set with an
+// inline schema (root "VFPData") and the persisted rowset. Optionally a field list
+// (metadata, with AddTitle) before the rows and a small XSL stylesheet beside the file.
+//
+// Every document is well-formed for any value and any column, caption or table name:
+// names go through XmlCleanName (writers/XmlEncoder.h) and are made unique per level,
+// attribute values are always quoted (a QuoteTerm other than '"' or "'" quotes them with
+// '"'), text and attribute values are escaped (Tab, LF and CR as references where a parser
+// would change them), the generator comment can hold no "--", characters that the output
+// code page lacks become numeric references. The OEM character set declares its own code
+// page; EBCDIC is refused. A master row with detail rows always closes its start tag before
+// them, in every dialect.
+//
+// Streaming: the writer holds the names of the levels being written and nothing of the rows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "writers/Dvl2cell.h"
+#include "writers/XmlEncoder.h"
+
+namespace dvl {
+
+enum TDVLXMLFormat : std::uint8_t { xmlIE, xmlIECompact, xmlClientDataset, xmlElement, xmlMSSQL, xmlADO };
+DVL_ENUM_INFO(TDVLXMLFormat, xmlIE, xmlIECompact, xmlClientDataset, xmlElement, xmlMSSQL, xmlADO)
+
+// The document cannot be written: a character set or layout it cannot carry, a file to
+// continue that does not end like an XML export.
+DVL_DECLARE_EXCEPTION(EDVLXMLException, Exception);
+
+// Process-wide defaults read by the constructor.
+extern TDVLXMLFormat DefaultXMLFormat;  // xmlIE
+// "DEFAULT_ORDER=\"1\" PRIMARY_KEY=\"1\" LCID=\"1033\""
+extern std::string DefXMLParams;
+// "yyyymmddThh:nn:ss:zzz"
+extern std::string DefDTFormatForMIDAS;
+
+// The element names of the generic dialects.
+class TDVLXMLTags : public TPersistent {
+  DVL_PUBLISHED_CLASS(TDVLXMLTags, TPersistent)
+
+ public:
+  TDVLXMLTags() = default;
+  TDVLXMLTags(const TDVLXMLTags&) = delete;
+  TDVLXMLTags& operator=(const TDVLXMLTags&) = delete;
+
+  const std::string& RecordsTag() const { return FRecordsTag; }
+  void SetRecordsTag(const std::string& value) { FRecordsTag = value; }
+  const std::string& RecordTag() const { return FRecordTag; }
+  void SetRecordTag(const std::string& value) { FRecordTag = value; }
+  const std::string& RowTag() const { return FRowTag; }
+  void SetRowTag(const std::string& value) { FRowTag = value; }
+  const std::string& ParamsTag() const { return FParamsTag; }
+  void SetParamsTag(const std::string& value) { FParamsTag = value; }
+  // The component's TableName (when set) names the records element.
+  bool TableNameAsRecordsTag() const { return FTableNameAsRecordsTag; }
+  void SetTableNameAsRecordsTag(bool value) { FTableNameAsRecordsTag = value; }
+
+  void Assign(const TPersistent& source) override;  // all five
+
+ private:
+  std::string FRecordsTag = "RECORDS";
+  std::string FRecordTag = "RECORD";
+  std::string FRowTag = "ROW";
+  std::string FParamsTag = "PARAMS";
+  bool FTableNameAsRecordsTag = false;
+};
+
+class TDravolinToXML : public TDravolinToCellFile {
+  DVL_PUBLISHED_CLASS(TDravolinToXML, TDravolinToCellFile)
+
+ public:
+  // Table type teXML; DataFormats for year-month-day dates with four-digit years, leading
+  // zeros and the custom date-time format DefDTFormatForMIDAS.
+  explicit TDravolinToXML(TComponent* AOwner = nullptr);
+
+  TDVLXMLFormat Format() const { return FFormat; }
+  void SetFormat(TDVLXMLFormat value) { FFormat = value; }
+  TDVLXMLTags& XMLTags() { return FXMLTags; }
+  const TDVLXMLTags& XMLTags() const { return FXMLTags; }
+  void SetXMLTags(const TDVLXMLTags& value) { FXMLTags.Assign(value); }
+  // The attribute text of the parameters element of the metadata.
+  const std::string& XMLParams() const { return FXMLParams; }
+  void SetXMLParams(const std::string& value) { FXMLParams = value; }
+  // Put around every value; '\0' for none (attribute values are quoted all the same).
+  char QuoteTerm() const { return FQuoteTerm; }
+  void SetQuoteTerm(char value) { FQuoteTerm = value; }
+  TDVLBLOBEncoding BLOBEncoding() const { return FBLOBEncoding; }
+  void SetBLOBEncoding(TDVLBLOBEncoding value) { FBLOBEncoding = value; }
+  bool Standalone() const { return FStandalone; }
+  void SetStandalone(bool value) { FStandalone = value; }
+  // Entity declarations (a DOCTYPE) for the generic and element dialects.
+  bool AddDocType() const { return FAddDocType; }
+  void SetAddDocType(bool value) { FAddDocType = value; }
+  // An XSL stylesheet (UTF-8) beside the file, named like it with ".xsl".
+  bool GenerateXSL() const { return FGenerateXSL; }
+  void SetGenerateXSL(bool value) { FGenerateXSL = value; }
+  // Header and footer lines are raw XML, written as they stand.
+  bool HeaderFooterWithXML() const { return FHeaderFooterWithXML; }
+  void SetHeaderFooterWithXML(bool value) { FHeaderFooterWithXML = value; }
+
+  // TableName with TableNameAsRecordsTag, else inside a detail level its Caption, else
+  // RecordsTag; as a clean XML name.
+  std::string GetRecordsTag();
+  // XMLParams differs from DefXMLParams (it is then stored).
+  bool IsParamStored() const;
+  // The text of the stylesheet for the current settings.
+  std::string XSLText();
+
+  std::string Extension() override;  // ".XML"
+  bool MergeIsSupported() override;  // True
+  bool TitleIsSupported() override;  // False
+  std::string GetFieldStr(TField* Field, TDVLColumn* Column) override;
+  void InternalFileCreate(const std::string& AFileName) override;
+  void WriteString(std::string_view S) override;
+  void WriteFileBegin() override;
+  void WriteFileEnd() override;
+  void WriteHeader() override;
+  void WriteDataBegin() override;
+  void WriteRowStart() override;
+  void WriteRowEnd() override;
+  void WriteDataLevelStart() override;
+  void WriteData(TField* Field, TCellType& CellType, int ARow, int ACol, std::string& AString,
+                 TAlignment& al, TDVLVerticalAlignment& alv, TFont* Font, TColor& Color) override;
+
+  void Assign(const TPersistent& source) override;
+
+ protected:
+  // The opening of the data: the root element, the metadata (with AddTitle), the rows'
+  // container.
+  void OpenDataXMLTag();
+  // The closing of the data.
+  void CloseDataXMLTag();
+  // Cell texts stay UTF-8: the writer escapes them and converts the whole document.
+  void ConvertForCharacterSet(std::string& AString) const override;
+
+ private:
+  struct TLevelNames {
+    std::vector<std::string> Names;  // by output column
+    std::vector<std::string> FieldNames;
+  };
+  bool AttributeDialect() const;
+  char AttributeQuote() const;
+  std::string RowTag() const;  // the tag of the current row, empty for none
+  void BuildLevelNames(TDVLColumns& Columns, TLevelNames& Level);
+  TLevelNames& CurrentLevelNames();
+  void WriteMetadata();
+  void WriteStylesheet();
+  std::string ClosingText();  // the end of the document that CloseDataXMLTag writes
+  void LocateMergeEnd();
+  std::string ValueText(TField* Field, TCellType CellType, const std::string& AString);
+  static std::string Pad(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+  TDVLXMLFormat FFormat;
+  bool FGenerateXSL = false;
+  TDVLBLOBEncoding FBLOBEncoding = beEncode64;
+  std::string FXMLParams;
+  bool FAddDocType = false;
+  bool FStandalone = true;
+  TDVLXMLTags FXMLTags;
+  char FQuoteTerm = '"';
+  bool FHeaderFooterWithXML = false;
+  std::string FLastMergedTag;  // merged mode: the closing text found at the end of the file
+
+  std::string FRecordName;          // RecordTag and RowTag as clean names, fixed per file
+  std::string FRowName;
+  std::string FOutputName;          // the file being written, empty for a caller's stream
+  std::string FStylesheetName;      // the stylesheet written for it, empty for none
+  std::vector<TLevelNames> FLevels;  // names by data level depth
+  std::vector<bool> FRowClosed;      // by depth: the row's start tag was closed for details
+  TXmlCharsetFilter FCharset;
+  std::string FScratch;
+};
+
+}  // namespace dvl
