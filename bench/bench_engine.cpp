@@ -2,7 +2,6 @@
 // column's field found once through FindFieldByColumn and cached in the column, every value
 // read AsString) beside the same walk directly over the dataset: the engine's overhead.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "engine/Dvlengdb.h"
 #include "platform/Files.h"
 #include "platform/FormatSettings.h"
@@ -19,42 +19,11 @@
 namespace {
 
 constexpr int kRows = 1000000;
-constexpr int kColumns = 10;
+using dvlbench::kColumns;
 constexpr int kRounds = 6;
 
-// The benchmark table (10 columns of mixed types), made on first use and deleted at exit.
-const std::string& Table() {
-  static const struct TFile {
-    std::string Name = dvl::CreateUniqueTempFile("dvl_bench_engine_", ".db");
-    TFile() {
-      sqlite3* db = nullptr;
-      const std::string sql =
-          "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
-          "CREATE TABLE t (Id INTEGER, Name VARCHAR(30), City VARCHAR(20), Amount REAL,"
-          " Price MONEY, Qty INTEGER, Flag BOOLEAN, Day DATE, Stamp DATETIME, Note TEXT);"
-          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-          std::to_string(kRows - 1) +
-          ") INSERT INTO t SELECT i, 'Customer ' || i,"
-          " CASE i % 4 WHEN 0 THEN 'Berlin' WHEN 1 THEN 'Zürich' WHEN 2 THEN 'Москва' ELSE '北京' END,"
-          " i * 1.25 + 0.3, (i % 100000) / 100.0, i % 50, i % 2,"
-          " date('2010-01-01', '+' || (i % 5000) || ' days'),"
-          " datetime('2010-01-01 00:00:00', '+' || (i * 37) || ' seconds'),"
-          " CASE WHEN i % 10 = 0 THEN NULL ELSE 'a note, with a comma' END FROM n;";
-      char* error = nullptr;
-      if (sqlite3_open(Name.c_str(), &db) != SQLITE_OK ||
-          sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-        std::fprintf(stderr, "sqlite: %s\n", error != nullptr ? error : sqlite3_errmsg(db));
-        std::exit(1);
-      }
-      sqlite3_close(db);
-    }
-    ~TFile() { dvl::DeleteFile(Name); }
-  } file;
-  return file.Name;
-}
-
 void OpenTable(dvl::TSQLiteDataSet& ds) {
-  ds.SetDatabaseName(Table());
+  ds.SetDatabaseName(dvlbench::MixedTable(kRows));
   ds.SetTableName("t");
   ds.Open();
 }
@@ -136,7 +105,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_EngineWalk", BM_EngineWalk)
         ->Unit(benchmark::kMillisecond)->Iterations(1);
   }
-  Table();  // generate the table before anything is timed
+  dvlbench::MixedTable(kRows);  // generate the table before anything is timed
   OverheadReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
