@@ -17,18 +17,13 @@
 #include "platform/FormatSettings.h"
 #include "platform/Streams.h"
 #include "platform/ui/UIServices.h"
+#include "tests/common/TestFiles.h"
 #include "writers/Dvl2txt.h"
 
 using namespace dvl;
+using dvltest::ReadFile;
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 TDVLColumn& AddColumn(TDravolinBaseComponent& c, const std::string& field, const std::string& caption, int width) {
   TDVLColumn& column = *c.Columns().Add();

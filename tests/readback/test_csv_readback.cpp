@@ -18,9 +18,11 @@
 #include "platform/db/SQLiteDataSet.h"
 #include "platform/db/SampleDatabase.h"
 #include "platform/ui/Spawn.h"
+#include "tests/common/TestFiles.h"
 #include "writers/Dvl2txt.h"
 
 using namespace dvl;
+using dvltest::ReadFile;
 
 namespace {
 
@@ -40,13 +42,6 @@ with open(out, 'w', encoding='ascii') as o:
 const char* const kColumns[] = {"CustomerID", "Company", "Contact", "Street", "City", "Country", "Phone", "Email",
                                 "CustomerSince", "CallTime", "LastContact", "CreditLimit", "Discount", "Active",
                                 "Notes"};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::vector<std::vector<std::string>> ParseRows(const std::string& text) {
   std::vector<std::vector<std::string>> rows;

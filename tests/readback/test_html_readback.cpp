@@ -18,9 +18,12 @@
 #include "platform/db/SQLiteDataSet.h"
 #include "platform/db/SampleDatabase.h"
 #include "platform/ui/Spawn.h"
+#include "tests/common/TestFiles.h"
 #include "writers/Dvl2html.h"
 
 using namespace dvl;
+using dvltest::ReadFile;
+using dvltest::Unhex;
 
 namespace {
 
@@ -93,20 +96,6 @@ reader.close()
 with open(out, 'w', encoding='ascii') as o:
     o.write('\n'.join(reader.lines) + '\n')
 )";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::string Unhex(const std::string& token) {
-  std::string value;
-  for (std::size_t i = 0; i + 1 < token.size(); i += 2)
-    value += static_cast<char>(std::stoi(token.substr(i, 2), nullptr, 16));
-  return value;
-}
 
 // One line of the reader's output: its kind and its values (images keep their "@").
 struct TLine {

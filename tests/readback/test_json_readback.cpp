@@ -20,9 +20,12 @@
 #include "platform/db/SQLiteDataSet.h"
 #include "platform/db/SampleDatabase.h"
 #include "platform/ui/Spawn.h"
+#include "tests/common/TestFiles.h"
 #include "writers/Dvl2json.h"
 
 using namespace dvl;
+using dvltest::ReadFile;
+using dvltest::Unhex;
 
 namespace {
 
@@ -72,21 +75,6 @@ emit(doc, 0)
 with open(out, 'w', encoding='ascii') as o:
     o.write('\n'.join(lines) + '\n')
 )";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::string Unhex(std::string_view token) {
-  std::string value;
-  if (token == "-") return value;
-  for (std::size_t i = 0; i + 1 < token.size(); i += 2)
-    value += static_cast<char>(std::stoi(std::string(token.substr(i, 2)), nullptr, 16));
-  return value;
-}
 
 struct TNode {
   char Kind;   // A, O, V

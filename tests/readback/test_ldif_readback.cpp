@@ -16,9 +16,12 @@
 #include "platform/db/SQLiteDataSet.h"
 #include "platform/db/SampleDatabase.h"
 #include "platform/ui/Spawn.h"
+#include "tests/common/TestFiles.h"
 #include "writers/Dvl2ldif.h"
 
 using namespace dvl;
+using dvltest::ReadFile;
+using dvltest::Unhex;
 
 namespace {
 
@@ -56,21 +59,6 @@ for dn, entry in parser.all_records:
 with open(out, 'w', encoding='ascii') as o:
     o.write('\n'.join(lines) + '\n')
 )";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::string Unhex(std::string_view token) {
-  std::string value;
-  if (token == "-") return value;
-  for (std::size_t i = 0; i + 1 < token.size(); i += 2)
-    value += static_cast<char>(std::stoi(std::string(token.substr(i, 2)), nullptr, 16));
-  return value;
-}
 
 using TAttributes = std::vector<std::pair<std::string, std::string>>;
 

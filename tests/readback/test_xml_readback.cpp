@@ -20,9 +20,11 @@
 #include "platform/db/SQLiteDataSet.h"
 #include "platform/db/SampleDatabase.h"
 #include "platform/ui/Spawn.h"
+#include "tests/common/TestFiles.h"
 #include "writers/Dvl2xml.h"
 
 using namespace dvl;
+using dvltest::ReadFile;
 
 namespace {
 
@@ -70,13 +72,6 @@ walk(root, 0)
 with open(out, 'w', encoding='ascii') as o:
     o.write('\n'.join(lines) + '\n')
 )";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::string Hex(const std::string& s) {
   static constexpr char kDigits[] = "0123456789abcdef";

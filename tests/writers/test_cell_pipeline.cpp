@@ -12,9 +12,11 @@
 #include "platform/Files.h"
 #include "platform/MemDataSet.h"
 #include "platform/Streams.h"
+#include "tests/common/TestFiles.h"
 #include "writers/Dvl2cell.h"
 
 using namespace dvl;
+using dvltest::ReadFile;
 
 namespace {
 
@@ -112,13 +114,6 @@ void FillPeople(TMemDataSet& ds, int n) {
   ds.FieldDefs().Add("Name", ftString, 20);
   ds.CreateDataSet();
   for (int i = 1; i <= n; ++i) ds.AppendRecord({Variant(static_cast<std::int64_t>(i)), Variant("p" + std::to_string(i))});
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 class CellPipeline : public ::testing::Test {

@@ -15,18 +15,13 @@
 #include "platform/MemDataSet.h"
 #include "platform/Rtti.h"
 #include "platform/Streams.h"
+#include "tests/common/TestFiles.h"
 #include "writers/Dvl2html.h"
 
 using namespace dvl;
+using dvltest::ReadFile;
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // The number of times sub occurs in s.
 int Count(const std::string& s, const std::string& sub) {

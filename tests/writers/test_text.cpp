@@ -16,18 +16,13 @@
 #include "platform/Files.h"
 #include "platform/MemDataSet.h"
 #include "platform/Streams.h"
+#include "tests/common/TestFiles.h"
 #include "writers/Dvl2txt.h"
 
 using namespace dvl;
+using dvltest::ReadFile;
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 class TextExport : public ::testing::Test {
  protected:

@@ -14,19 +14,14 @@
 #include "platform/DateTime.h"
 #include "platform/MemDataSet.h"
 #include "platform/Streams.h"
+#include "tests/common/TestFiles.h"
 #include "writers/Dvl2xml.h"
 #include "writers/XmlEncoder.h"
 
 using namespace dvl;
+using dvltest::ReadFile;
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 class XmlWriter : public ::testing::Test {
  protected:
