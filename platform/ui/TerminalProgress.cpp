@@ -112,7 +112,11 @@ std::string TTerminalProgressWindow::Line() const {
 }
 
 void TTerminalProgressWindow::Changed(TProgressChange change) {
-  if (change == pcVisible && State().Visible) FShownAt = std::chrono::steady_clock::now();
+  // The rate counts from the first showing; showing the window again does not restart it.
+  if (change == pcVisible && State().Visible && !FShownOnce) {
+    FShownOnce = true;
+    FShownAt = std::chrono::steady_clock::now();
+  }
   if (!State().Visible) return;
   // Showing the window and the final button caption draw at once; the updates
   // of a running export are throttled.

@@ -46,6 +46,7 @@ class TTerminalProgressWindow : public TProgressWindow {
   std::chrono::steady_clock::time_point FShownAt;
   std::chrono::steady_clock::time_point FLastDraw;
   bool FDrawnOnce = false;
+  bool FShownOnce = false;
   struct TSignalGuard;
   std::unique_ptr<TSignalGuard> FSignal;
 };
