@@ -21,7 +21,10 @@ TExportOptions ParseExportArguments(const std::vector<std::string>& args) {
     else if (n == "--table") o.Source.Table = reader.ValueOf(item);
     else if (n == "--sql") o.Source.Sql = reader.ValueOf(item);
     else if (n == "--csv") o.Source.CsvFile = reader.ValueOf(item);
-    else if (n == "--pg") { reader.ValueOf(item); o.Source.PgGiven = true; }
+    else if (n == "--pg") {
+      o.Source.PgConnInfo = reader.ValueOf(item);
+      o.Source.PgGiven = true;
+    }
     else if (n == "--detail") o.Source.Details.push_back(reader.ValueOf(item));
     else if (n == "-f" || n == "--format") o.Format = reader.ValueOf(item);
     else if (n == "-o" || n == "--output") o.Output = reader.ValueOf(item);

@@ -73,11 +73,14 @@ std::string ExportHelp() {
       "  --sql QUERY            the rows of a query on the database\n"
       "  --db FILE              a SQLite database, with --table or --sql\n"
       "  --csv FILE             a CSV file with a header row\n"
-      "  --pg CONNINFO          PostgreSQL (not available in this build)\n"
+      "  --pg CONNINFO          a PostgreSQL server (\"host=... dbname=... user=...\" or a\n"
+      "                         postgresql:// URI), with --table or --sql; read in one\n"
+      "                         read-only transaction, passwords never shown\n"
       "  --detail QUERY         a detail level below the one before (repeatable, nested in order);\n"
       "                         its :name parameters take the field of that name of the current\n"
       "                         record above, e.g. --detail \"SELECT * FROM orders WHERE\n"
-      "                         CustomerID = :CustomerID\" (runs on --db, else on the sample)\n"
+      "                         CustomerID = :CustomerID\" (runs on --pg or --db, else on the\n"
+      "                         sample)\n"
       "\n"
       "output:\n"
       "  -f, --format FORMAT    the format's name (dravolin formats lists them); without it the\n"
@@ -108,6 +111,7 @@ std::string ExportHelp() {
       "  dravolin export --title --header \"Customers\" --detail \"SELECT OrderID, Total FROM orders\n"
       "                  WHERE CustomerID = :CustomerID\" -o customers.csv --save-spec customers.dvl\n"
       "  dravolin export --spec customers.dvl -o again.csv\n"
+      "  dravolin export --pg \"host=db1 dbname=shop user=report\" --table invoices -o invoices.html\n"
       "\n";
   return s + kExitStatus;
 }

@@ -8,6 +8,7 @@
 #include "platform/DB.h"
 #include "platform/Files.h"
 #include "platform/db/CsvDataSet.h"
+#include "platform/db/PgDataSet.h"
 #include "platform/db/SQLiteDataSet.h"
 #include "platform/db/SampleDatabase.h"
 
@@ -34,8 +35,11 @@ std::string FileNameOf(const std::string& table) {
 }  // namespace
 
 void CheckSourceOptions(const TSourceOptions& o) {
-  if (o.PgGiven)
-    throw EUsageError("PostgreSQL sources (--pg) are not available in this build; use --db or --csv");
+  if (o.PgGiven) {
+    if (!o.DbFile.empty() || !o.CsvFile.empty()) throw EUsageError("give one source: --pg, --db or --csv");
+    if (o.PgConnInfo.empty()) throw EUsageError("--pg needs a connection string (\"host=... dbname=...\")");
+    if (o.Table.empty() && o.Sql.empty()) throw EUsageError("--pg needs --table NAME or --sql QUERY");
+  }
   if (!o.Table.empty() && !o.Sql.empty()) throw EUsageError("give either --table or --sql, not both");
   if (!o.CsvFile.empty() && (!o.Table.empty() || !o.Sql.empty()))
     throw EUsageError("--csv reads a whole file; --table and --sql query a database (--db or the sample)");
@@ -45,33 +49,53 @@ void CheckSourceOptions(const TSourceOptions& o) {
     if (d.empty()) throw EUsageError("--detail needs a query");
 }
 
-TExportSource::TExportSource(const TSourceOptions& o) {
-  // The database of --table, --sql and the details: the user's file or the sample.
-  const bool needsDatabase = o.CsvFile.empty() || !o.Details.empty();
-  if (needsDatabase) {
-    FConnection = std::make_unique<TSQLiteConnection>();
-    FConnection->SetFileName(o.DbFile.empty() ? SampleDatabasePath() : ExistingInput("database", o.DbFile));
-    FConnection->Open();
-  }
+namespace {
 
-  if (!o.CsvFile.empty()) {
-    const std::string path = ExistingInput("CSV file", o.CsvFile);
-    auto csv = std::make_unique<TCsvDataSet>();
-    csv->SetFileName(path);
-    FBaseName = ChangeFileExt(ExtractFileName(path), "");
-    FMaster = std::move(csv);
+// A query or table dataset of either database.
+template <class TQuery>
+std::unique_ptr<TQuery> NewQuery(const TSourceOptions& o, std::string& baseName) {
+  auto query = std::make_unique<TQuery>();
+  if (!o.Sql.empty()) {
+    query->SetSQLText(o.Sql);
+    baseName = "query";
   } else {
-    auto query = std::make_unique<TSQLiteDataSet>();
-    query->SetConnection(FConnection.get());
-    if (!o.Sql.empty()) {
-      query->SetSQLText(o.Sql);
-      FBaseName = "query";
-    } else {
-      const std::string table = o.Table.empty() ? SampleDefaultTable : o.Table;
-      query->SetTableName(table);
-      FBaseName = FileNameOf(table);
-    }
+    const std::string table = o.Table.empty() ? SampleDefaultTable : o.Table;
+    query->SetTableName(table);
+    baseName = FileNameOf(table);
+  }
+  return query;
+}
+
+}  // namespace
+
+TExportSource::TExportSource(const TSourceOptions& o) {
+  if (o.PgGiven) {
+    // The master and the details share one connection (and one read transaction).
+    FPgConnection = std::make_unique<TPgConnection>();
+    FPgConnection->SetConnectionString(o.PgConnInfo);
+    FPgConnection->Open();
+    auto query = NewQuery<TPgDataSet>(o, FBaseName);
+    query->SetConnection(FPgConnection.get());
     FMaster = std::move(query);
+  } else {
+    // The database of --table, --sql and the details: the user's file or the sample.
+    const bool needsDatabase = o.CsvFile.empty() || !o.Details.empty();
+    if (needsDatabase) {
+      FConnection = std::make_unique<TSQLiteConnection>();
+      FConnection->SetFileName(o.DbFile.empty() ? SampleDatabasePath() : ExistingInput("database", o.DbFile));
+      FConnection->Open();
+    }
+    if (!o.CsvFile.empty()) {
+      const std::string path = ExistingInput("CSV file", o.CsvFile);
+      auto csv = std::make_unique<TCsvDataSet>();
+      csv->SetFileName(path);
+      FBaseName = ChangeFileExt(ExtractFileName(path), "");
+      FMaster = std::move(csv);
+    } else {
+      auto query = NewQuery<TSQLiteDataSet>(o, FBaseName);
+      query->SetConnection(FConnection.get());
+      FMaster = std::move(query);
+    }
   }
   FMaster->SetName("Master");
   FMaster->Open();
@@ -80,10 +104,19 @@ TExportSource::TExportSource(const TSourceOptions& o) {
   for (std::size_t i = 0; i < o.Details.size(); ++i) {
     auto link = std::make_unique<TDataSource>();
     link->SetDataSet(above);
-    auto detail = std::make_unique<TSQLiteDataSet>();
+    std::unique_ptr<TDataSet> detail;
+    if (FPgConnection) {
+      auto pg = std::make_unique<TPgDataSet>();
+      pg->SetConnection(FPgConnection.get());
+      pg->SetSQLText(o.Details[i]);
+      detail = std::move(pg);
+    } else {
+      auto lite = std::make_unique<TSQLiteDataSet>();
+      lite->SetConnection(FConnection.get());
+      lite->SetSQLText(o.Details[i]);
+      detail = std::move(lite);
+    }
     detail->SetName("Detail" + std::to_string(i + 1));
-    detail->SetConnection(FConnection.get());
-    detail->SetSQLText(o.Details[i]);
     detail->SetMasterSource(link.get());
     detail->Open();
     above = detail.get();

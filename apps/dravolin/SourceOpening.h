@@ -1,5 +1,5 @@
-// The data source of `dravolin export`: the bundled sample database, a SQLite file, or a
-// CSV file, with the detail levels of --detail.
+// The data source of `dravolin export`: the bundled sample database, a SQLite file, a CSV
+// file, or a PostgreSQL server, with the detail levels of --detail.
 #pragma once
 
 #include <memory>
@@ -10,8 +10,8 @@ namespace dvl {
 class TDataSet;
 class TDataSource;
 class TDravolinBaseComponent;
+class TPgConnection;
 class TSQLiteConnection;
-class TSQLiteDataSet;
 }  // namespace dvl
 
 namespace dvl::cmd {
@@ -21,9 +21,10 @@ struct TSourceOptions {
   std::string Table;    // --table
   std::string Sql;      // --sql
   std::string CsvFile;  // --csv
-  bool PgGiven = false;  // --pg CONNINFO
-  // --detail: each query is a level below the previous one; its :name parameters take
-  // the current record's field of that name in the level above.
+  bool PgGiven = false;    // --pg CONNINFO: a PostgreSQL server instead of SQLite
+  std::string PgConnInfo;
+  // --detail: each query is a level below the previous one, on the same database; its
+  // :name parameters take the current record's field of that name in the level above.
   std::vector<std::string> Details;
 };
 
@@ -35,7 +36,8 @@ void CheckSourceOptions(const TSourceOptions& options);
 class TExportSource {
  public:
   // Opens the master and the detail datasets. A missing file raises EFOpenError naming it;
-  // a query SQLite refuses raises EDatabaseError with SQLite's message.
+  // a query the database refuses, or a server that cannot be reached, raises EDatabaseError
+  // with the database's message.
   explicit TExportSource(const TSourceOptions& options);
   ~TExportSource();
   TExportSource(const TExportSource&) = delete;
@@ -52,10 +54,12 @@ class TExportSource {
 
  private:
   std::string FBaseName;
-  std::unique_ptr<TSQLiteConnection> FConnection;  // the database of the master and details
+  // The database of the master and details: SQLite, or PostgreSQL with --pg.
+  std::unique_ptr<TSQLiteConnection> FConnection;
+  std::unique_ptr<TPgConnection> FPgConnection;
   std::unique_ptr<TDataSet> FMaster;
-  std::vector<std::unique_ptr<TDataSource>> FLinks;      // each level's master link
-  std::vector<std::unique_ptr<TSQLiteDataSet>> FDetails;  // in nesting order
+  std::vector<std::unique_ptr<TDataSource>> FLinks;  // each level's master link
+  std::vector<std::unique_ptr<TDataSet>> FDetails;   // in nesting order
 };
 
 }  // namespace dvl::cmd

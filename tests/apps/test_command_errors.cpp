@@ -48,7 +48,10 @@ TEST(CommandErrors, EachFailureHasItsStatusAndOneClearLine) {
       {"stray argument", {"--title", "Customers"}, 2, {"\"Customers\"", "--title=TEXT"}},
       {"two sources", {"--table", "orders", "--sql", "SELECT 1"}, 2, {"--table", "--sql"}},
       {"database without a query", {"--db", "x.db"}, 2, {"--db needs --table"}},
-      {"PostgreSQL", {"--pg", "host=localhost"}, 2, {"PostgreSQL", "not available"}},
+      {"PostgreSQL without a query", {"--pg", "host=localhost"}, 2, {"--pg needs --table"}},
+      {"PostgreSQL and SQLite", {"--pg", "host=localhost", "--db", "x.db", "--table", "t"}, 2, {"one source"}},
+      {"PostgreSQL server not there", {"--pg", "host=/nonexistent port=1 password=hush", "--table", "t"}, 1,
+       {"Cannot connect to PostgreSQL", "password=***"}},
   };
   for (const TErrorCase& c : cases) {
     SCOPED_TRACE(c.Name);

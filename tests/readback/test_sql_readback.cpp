@@ -4,13 +4,11 @@
 // with and without CREATE TABLE, with single- and multi-row INSERTs, batches and commits.
 #include <gtest/gtest.h>
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,14 +18,15 @@
 #include "platform/db/SQLiteDataSet.h"
 #include "platform/db/SampleDatabase.h"
 #include "platform/ui/Spawn.h"
+#include "tests/common/TempPostgres.h"
 #include "writers/Dvl2sql.h"
 
 using namespace dvl;
+using dvl::test::TTempPostgres;
 
 namespace {
 
 constexpr const char* kSqlite = "/usr/bin/sqlite3";
-constexpr const char* kPgBin = "/usr/lib/postgresql/15/bin";
 // Every column of the customers but the picture: a script carries text, not bytes.
 constexpr const char* kColumns =
     "CustomerID, Company, Contact, Street, City, Country, Phone, Email, CustomerSince, CallTime, "
@@ -158,54 +157,6 @@ TEST_F(SqlReadback, ScriptsRunInSqliteAndLoadTheSourceRows) {
 
 // ---------------------------------------------------------------------------- PostgreSQL
 
-// A PostgreSQL server in a temporary folder, reachable only through a Unix socket there. When
-// the tests run as root the server runs as "nobody" (the server refuses root).
-class TTempPostgres {
- public:
-  explicit TTempPostgres(const std::filesystem::path& dir) : FDir(dir), FPort(std::to_string(20000 + ::getpid() % 20000)) {
-    std::filesystem::create_directories(FDir);
-    if (::geteuid() == 0) {
-      const passwd* nobody = ::getpwnam("nobody");
-      if (nobody == nullptr) throw std::runtime_error("no user nobody to run the server");
-      FRunAs = {"runuser", "-u", "nobody", "--"};
-      if (::chown(FDir.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) throw std::runtime_error("chown failed");
-    }
-    const std::string bin = kPgBin;
-    if (Run({bin + "/initdb", "-D", Data(), "-U", "postgres", "--auth=trust", "-E", "UTF8", "--locale=C.UTF-8", "--no-instructions"}) != 0)
-      throw std::runtime_error("initdb failed");
-    if (Run({bin + "/pg_ctl", "-s", "-D", Data(), "-l", Path("server.log"), "-w", "-o",
-             "-p " + FPort + " -k " + FDir.string() + " -c listen_addresses=''", "start"}) != 0)
-      throw std::runtime_error("the server did not start: " + ReadFile(Path("server.log")));
-    FStarted = true;
-  }
-  ~TTempPostgres() {
-    if (FStarted) Run({std::string(kPgBin) + "/pg_ctl", "-s", "-D", Data(), "-m", "fast", "-w", "stop"});
-  }
-
-  // psql with the arguments, stopping at the first error; output to outFile.
-  int Psql(std::vector<std::string> args, const std::string& outFile) {
-    std::vector<std::string> argv = {"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", FDir.string(), "-p", FPort,
-                                     "-U", "postgres", "-d", "postgres", "-o", outFile};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunProgram(argv);
-  }
-  std::string Path(const std::string& name) const { return (FDir / name).string(); }
-
- private:
-  std::string Data() const { return (FDir / "data").string(); }
-  // Runs a server program as the server's user.
-  int Run(const std::vector<std::string>& argv) {
-    std::vector<std::string> full = FRunAs;
-    full.insert(full.end(), argv.begin(), argv.end());
-    return RunProgram(full);
-  }
-
-  std::filesystem::path FDir;
-  std::string FPort;
-  std::vector<std::string> FRunAs;
-  bool FStarted = false;
-};
-
 // The rows of COPY ... TO STDOUT (text format) as the source must give them.
 std::string ExpectedCopyText(TDataSet& ds) {
   std::string out;
@@ -241,8 +192,8 @@ std::string ExpectedCopyText(TDataSet& ds) {
 }
 
 TEST_F(SqlReadback, ScriptsRunInPostgresAndLoadTheSourceRows) {
-  if (::access((std::string(kPgBin) + "/initdb").c_str(), X_OK) != 0)
-    GTEST_SKIP() << "PostgreSQL server binaries are not installed in " << kPgBin;
+  if (!TTempPostgres::ServerInstalled())
+    GTEST_SKIP() << "PostgreSQL server binaries are not installed in " << TTempPostgres::kPgBin;
   TTempPostgres pg(dir / "pg");
   const std::string expected = ExpectedCopyText(source);
   const std::string copy = std::string("COPY (SELECT ") + kColumns + " FROM customers ORDER BY CustomerID) TO STDOUT";
