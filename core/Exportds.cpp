@@ -1,5 +1,7 @@
 #include "core/Exportds.h"
 
+#include <array>
+
 #include "core/Dvldatalevel.h"
 #include "core/Dvlutils.h"
 #include "engine/Dvlengdb.h"
@@ -354,7 +356,15 @@ TCellType TDVLCustomBaseComponent::GetFieldType(TField* Field, bool BlankIfZero)
   // would copy text for nothing.
   if (BlankIfZero && (IsNumericField(Field) || type == ftFMTBcd || IsDateField(Field) || type == ftTimeStamp))
     return GetValueType(type, Field->AsVariant(), true);
-  return GetValueType(type, Variant(), false);
+  // Without blanking the cell type depends on the field type alone: one table lookup per cell
+  // instead of a Variant and the full mapping.
+  static const auto byType = [] {
+    std::array<TCellType, 256> table{};
+    for (std::size_t t = 0; t < table.size(); ++t)
+      table[t] = GetValueType(static_cast<TFieldType>(t), Variant(), false);
+    return table;
+  }();
+  return byType[type];
 }
 
 Variant TDVLCustomBaseComponent::GetSysValue(std::string_view Name) const {

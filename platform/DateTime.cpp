@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "platform/Exceptions.h"
@@ -219,7 +220,50 @@ bool StartsTextAt(std::string_view s, std::size_t at, std::string_view what) {
   return true;
 }
 
-void AppendNumber(std::string& out, int value, int digits) {
+// A formatted date assembled in a local array (spilling into a string only for long patterns):
+// the text is short and written character by character, which a growing string makes slow.
+class TDateText {
+ public:
+  TDateText& operator+=(char c) {
+    if (FLen == sizeof FBuf) Spill();
+    FBuf[FLen++] = c;
+    return *this;
+  }
+  TDateText& operator+=(std::string_view s) {
+    append(s);
+    return *this;
+  }
+  void append(std::string_view s) {
+    if (s.size() > sizeof FBuf - FLen) {
+      Spill();
+      FLong.append(s);
+      return;
+    }
+    std::memcpy(FBuf + FLen, s.data(), s.size());
+    FLen += s.size();
+  }
+  void append(const char* p, std::size_t n) { append(std::string_view(p, n)); }
+  void append(std::size_t n, char c) {
+    for (std::size_t k = 0; k < n; ++k) *this += c;
+  }
+  std::string Str() {
+    if (FLong.empty()) return std::string(FBuf, FLen);
+    Spill();
+    return std::move(FLong);
+  }
+
+ private:
+  void Spill() {
+    FLong.append(FBuf, FLen);
+    FLen = 0;
+  }
+  char FBuf[64];
+  std::size_t FLen = 0;
+  std::string FLong;
+};
+
+template <class Out>
+void AppendNumber(Out& out, int value, int digits) {
   if (value >= 0 && value < 100 && digits <= 2) {  // the common case: days, hours, minutes...
     if (value >= 10 || digits == 2) out += static_cast<char>('0' + value / 10);
     out += static_cast<char>('0' + value % 10);
@@ -236,7 +280,7 @@ class TDateTimeFormatter {
  public:
   TDateTimeFormatter(TDateTime value, const TFormatSettings& fs) : FStamp(ToTimeStamp(value)), FFs(fs) {}
 
-  void Append(std::string& out, std::string_view fmt, int level) {
+  void Append(TDateText& out, std::string_view fmt, int level) {
     if (fmt.empty()) fmt = "C";
     char lastToken = ' ';
     std::size_t i = 0;
@@ -364,7 +408,7 @@ class TDateTimeFormatter {
 
   // Nested patterns (c, ddddd, t...) go two levels deep at most, so a pattern that names itself
   // cannot recurse for ever.
-  void Nested(std::string& out, std::string_view fmt, int level) {
+  void Nested(TDateText& out, std::string_view fmt, int level) {
     if (level < 2) Append(out, fmt, level + 1);
   }
 
@@ -385,7 +429,7 @@ class TDateTimeFormatter {
   }
 
   // The markers that start with "a" at fmt[at]; returns the index after what was consumed.
-  std::size_t AmPm(std::string& out, std::string_view fmt, std::size_t at) {
+  std::size_t AmPm(TDateText& out, std::string_view fmt, std::size_t at) {
     const bool pm = Hour() >= 12;
     if (StartsTextAt(fmt, at, "AM/PM")) {
       out.append(fmt.substr(at + (pm ? 3 : 0), 2));  // as written: "am" / "PM"
@@ -422,10 +466,9 @@ std::string FormatDateTime(std::string_view fmt, TDateTime value) {
 }
 
 std::string FormatDateTime(std::string_view fmt, TDateTime value, const TFormatSettings& fs) {
-  std::string out;
-  out.reserve(fmt.size() + 8);
+  TDateText out;
   TDateTimeFormatter(value, fs).Append(out, fmt, 0);
-  return out;
+  return out.Str();
 }
 
 std::string DateToStr(TDateTime value) { return DateToStr(value, FormatSettings()); }

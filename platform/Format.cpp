@@ -91,10 +91,10 @@ TFloatKind DoubleToDecimal(double value, int precision, int decimals, TDecimal& 
   char buf[48];
   // Fast path for a normal double (53 significant bits; subnormals carry fewer, so their shortest
   // form can be far from the 18-digit one): the shortest round-trip digits S lie within half an
-  // ulp of the value, which is at most 0.12 units of the 15th digit, and the 18-digit form within
-  // 0.0005 units. So when at most 15 digits are kept and S does not come within a quarter unit of
-  // a rounding midpoint, rounding S gives what rounding the 18-digit form gives. That includes
-  // S having no more digits than are kept.
+  // ulp of the value, which is below 10^15 / 2^53 < 0.1111 units of the 15th digit, and the
+  // 18-digit form within 0.0005 units. So when at most 15 digits are kept and S stays more than
+  // 0.1116 units away from a rounding midpoint, rounding S gives what rounding the 18-digit form
+  // gives. That includes S having no more digits than are kept.
   std::to_chars_result r;
   if (a >= std::numeric_limits<double>::min()) {
     r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
@@ -106,11 +106,11 @@ TFloatKind DoubleToDecimal(double value, int precision, int decimals, TDecimal& 
         return fkFinite;
       }
       // The dropped part as thousandths of the last kept unit, from its first three digits (too
-      // low by less than one). Below the first digit (n < 0) the value is under a tenth of the
-      // unit and rounds to zero.
+      // low by less than one): safe below 0.3884 (tail <= 387) and from 0.6116 (tail >= 612).
+      // Below the first digit (n < 0) the value is under a tenth of the unit and rounds to zero.
       int tail = 0;
       for (int i = n; i < n + 3; ++i) tail = tail * 10 + (i >= 0 && i < d.count ? d.digits[i] - '0' : 0);
-      if (n < 0 || tail < 249 || tail >= 750) {
+      if (n < 0 || tail < 388 || tail >= 612) {
         RoundDigits(d, n);
         return fkFinite;
       }
@@ -211,7 +211,10 @@ void AppendGeneral(std::string& out, const TDecimal& d, int precision, int expDi
     out.append(d.digits, d.count);
     return;
   }
-  for (int i = 0; i < d.exponent; ++i) out += DigitAt(d, i);
+  // The integer digits in two runs (the digits held, then zeros) instead of one at a time.
+  const int held = std::min(d.count, d.exponent);
+  out.append(d.digits, static_cast<std::size_t>(held));
+  out.append(static_cast<std::size_t>(d.exponent - held), '0');
   if (d.count > d.exponent) {
     out += decimalSep;
     out.append(d.digits + d.exponent, d.count - d.exponent);

@@ -136,7 +136,8 @@ bool TDravolinToText::WantsQualifier(TField* Field, TCellType CellType, const st
   if (FTextQualifying == tqStringOnly && IsStringField(Field)) return true;
   const bool numeric = IsNumericFieldType(Field->DataType());
   if (!numeric) return FTextQualifying == tqNoNumber;
-  return !FSep.empty() && AString.find(FSep) != std::string::npos;
+  if (FSep.empty()) return false;
+  return (FSep.size() == 1 ? AString.find(FSep[0]) : AString.find(FSep)) != std::string::npos;
 }
 
 void TDravolinToText::WriteData(TField* Field, TCellType& CellType, int ARow, int ACol, std::string& AString,
@@ -159,27 +160,32 @@ void TDravolinToText::WriteData(TField* Field, TCellType& CellType, int ARow, in
   // it. The separator stands between the cells of one line (never after the last), in every
   // layout: the reversed and tabular layouts put other numbers than the column's into ACol.
   // The empty row after the titles carries no font; it stays an empty line.
-  FCell.clear();
+  FCell.Clear();
   const bool blankTitleRow = Font == nullptr && Statistic().CurrentSection == esTitle && AddTitle() &&
                              Options().Contains(soBlankRowAfterCaptions);
-  if (FCellsInLine++ > 0 && !FSep.empty() && IsDataArea && !blankTitleRow) FCell += FSep;
+  if (FCellsInLine++ > 0 && !FSep.empty() && IsDataArea && !blankTitleRow) FCell.Append(FSep);
   if (level != nullptr)
-    for (int i = 0, n = level->ShiftCount() * 2; i < n; ++i) FCell += FBlank;
+    for (int i = 0, n = level->ShiftCount() * 2; i < n; ++i) FCell.Append(FBlank);
 
   if (!FQual.empty() && (!BlankIfZero() || !AString.empty()) && WantsQualifier(Field, CellType, AString)) {
-    FCell += FQual;
+    const std::string_view text = AString;
+    // A one-byte qualifier (the usual '"') is searched for as a byte.
+    const auto next = [&](std::size_t from) {
+      return FQual.size() == 1 ? text.find(FQual[0], from) : text.find(FQual, from);
+    };
+    FCell.Append(FQual);
     std::size_t from = 0;
-    for (std::size_t at; (at = AString.find(FQual, from)) != std::string::npos; from = at + FQual.size()) {
-      FCell.append(AString, from, at + FQual.size() - from);
-      FCell += FQual;
+    for (std::size_t at; (at = next(from)) != std::string_view::npos; from = at + FQual.size()) {
+      FCell.Append(text.substr(from, at + FQual.size() - from));
+      FCell.Append(FQual);
     }
-    FCell.append(AString, from, std::string::npos);
-    FCell += FQual;
+    FCell.Append(text.substr(from));
+    FCell.Append(FQual);
   } else {
-    FCell += AString;
+    FCell.Append(AString);
   }
 
-  WriteString(FCell);
+  WriteString(FCell.View());
 }
 
 const TDravolinToText::TDatePatterns& TDravolinToText::DatePatterns() {

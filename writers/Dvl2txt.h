@@ -11,8 +11,11 @@
 // the buffered output, so it costs no allocation beyond its own text.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "writers/Dvl2cell.h"
@@ -103,7 +106,21 @@ class TDravolinToText : public TDravolinToCellBufferedFile {
   std::string FRecSep;
   std::string FBlank;   // one blank in the cells' bytes
   bool FPadBytes = false;  // widths count bytes (byte-wise character sets and UTF-8)
-  std::string FCell;    // the cell being assembled
+  // The cell being assembled, kept from cell to cell. A plain byte array: a cell is a handful
+  // of short appends, which as inlined copies cost a fraction of string appends.
+  struct TCellBytes {
+    std::vector<char> Bytes;
+    std::size_t Length = 0;
+    void Clear() { Length = 0; }
+    void Append(std::string_view s) {
+      if (s.empty()) return;
+      if (Length + s.size() > Bytes.size()) Bytes.resize(std::max(Bytes.size() * 2, Length + s.size() + 64));
+      std::memcpy(Bytes.data() + Length, s.data(), s.size());
+      Length += s.size();
+    }
+    std::string_view View() const { return {Bytes.data(), Length}; }
+  };
+  TCellBytes FCell;
   int FCellsInLine = 0;  // cells written since the line began
   TDatePatterns FDatePatterns;
 };

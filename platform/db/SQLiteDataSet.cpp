@@ -68,6 +68,64 @@ std::string StripTail(std::string s) {
   return s;
 }
 
+// The statement without its outermost ORDER BY clause (a LIMIT or OFFSET after it stays). The
+// order does not change how many rows there are, and without it SQLite can count the rows of a
+// flattened query instead of producing (and sorting) every row of it. Quoted text, identifiers,
+// comments and everything inside parentheses (subqueries, window definitions) are skipped.
+std::string WithoutOuterOrderBy(std::string_view sql) {
+  const std::size_t n = sql.size();
+  const auto isWordChar = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
+  int depth = 0;
+  std::size_t orderAt = std::string_view::npos, limitAt = std::string_view::npos;
+  std::size_t lastWordAt = std::string_view::npos;  // the previous top-level word
+  std::string_view lastWord;
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      const char close = c == '[' ? ']' : c;
+      for (++i; i < n; ++i)
+        if (sql[i] == close) {
+          if (close != ']' && i + 1 < n && sql[i + 1] == close) ++i;  // a doubled quote
+          else break;
+        }
+      ++i;
+      lastWord = {};
+    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+      while (i < n && sql[i] != '\n') ++i;
+    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+      const std::size_t end = sql.find("*/", i + 2);
+      i = end == std::string_view::npos ? n : end + 2;
+    } else if (isWordChar(c)) {
+      const std::size_t start = i;
+      while (i < n && isWordChar(sql[i])) ++i;
+      if (depth != 0) continue;
+      const std::string_view word = sql.substr(start, i - start);
+      if (SameText(word, "BY") && SameText(lastWord, "ORDER")) {
+        orderAt = lastWordAt;
+        limitAt = std::string_view::npos;
+      } else if (orderAt != std::string_view::npos && limitAt == std::string_view::npos &&
+                 (SameText(word, "LIMIT") || SameText(word, "OFFSET"))) {
+        limitAt = start;
+      }
+      lastWord = word;
+      lastWordAt = start;
+    } else {
+      if (c == '(') ++depth;
+      else if (c == ')') --depth;
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') lastWord = {};
+      ++i;
+    }
+  }
+  if (orderAt == std::string_view::npos) return std::string(sql);
+  std::string out(sql.substr(0, orderAt));
+  if (limitAt != std::string_view::npos) out.append(sql.substr(limitAt));
+  return out;
+}
+
 void SetTextValue(TFieldValue& v, const unsigned char* text, int bytes) {
   const std::string_view s(reinterpret_cast<const char*>(text), static_cast<std::size_t>(bytes));
   v.Kind = TFieldValue::vkText;
@@ -562,8 +620,23 @@ const TFieldValue& TSQLiteDataSet::GetRecordValue(int valueIndex) {
 
 int TSQLiteDataSet::InternalRecordCount() {
   if (FCount < 0) {
-    const std::string sql = "SELECT COUNT(*) FROM (" + StatementText() + "\n)";
-    sqlite3_stmt* st = Prepare(sql);
+    const std::string statement = StatementText();
+    const std::string full = "SELECT COUNT(*) FROM (" + statement + "\n)";
+    // Counting without the ORDER BY is much cheaper; should SQLite refuse that form, the
+    // statement is counted as it stands.
+    std::string sql = "SELECT COUNT(*) FROM (" + WithoutOuterOrderBy(statement) + "\n)";
+    sqlite3_stmt* st = nullptr;
+    if (sql != full) {
+      try {
+        st = Prepare(sql);
+      } catch (const EDatabaseError&) {
+        st = nullptr;
+      }
+    }
+    if (st == nullptr) {
+      sql = full;
+      st = Prepare(sql);
+    }
     const int rc = sqlite3_step(st);
     if (rc != SQLITE_ROW) {
       const std::string msg = sqlite3_errmsg(sqlite3_db_handle(st));

@@ -89,6 +89,39 @@ TEST_F(SQLiteTest, FieldsComeFromTheDeclaredTypes) {
   EXPECT_EQ(ds.RecordCount(), 3);
 }
 
+// The count leaves out the query's own ORDER BY; what decides the number of rows (LIMIT and
+// OFFSET, clauses inside subqueries, text that only looks like a clause) must stay.
+TEST_F(SQLiteTest, RecordCountOfOrderedQueries) {
+  struct Case {
+    const char* sql;
+    int count;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM t ORDER BY Id DESC", 3},
+      {"SELECT * FROM t ORDER BY Id LIMIT 2", 2},
+      {"select * from t order by Id limit 5 offset 2;", 1},
+      {"SELECT * FROM t ORDER BY Id LIMIT 1, 5", 2},
+      {"SELECT * FROM (SELECT * FROM t ORDER BY Id LIMIT 1) ORDER BY Id", 1},
+      {"SELECT Name AS \"order by\" FROM t WHERE Name <> ' ORDER BY Id LIMIT 1' ORDER BY 1", 3},
+      {"SELECT Id FROM t /* ORDER BY Id LIMIT 1 */ WHERE Id > 1 -- ORDER BY Id LIMIT 1\n", 2},
+      {"SELECT Id FROM t UNION ALL SELECT Id FROM t ORDER BY 1 LIMIT 4", 4},
+      {"SELECT Id, row_number() OVER (ORDER BY Id) FROM t WHERE Id < 3 ORDER\n BY 2", 2},
+      {"SELECT Id FROM t ORDER BY Id LIMIT :n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    TSQLiteDataSet ds;
+    ds.SetDatabaseName(db.Name());
+    ds.SetSQLText(c.sql);
+    ds.SetParam("n", Variant(1));
+    ds.Open();
+    EXPECT_EQ(ds.RecordCount(), c.count);
+    int rows = 0;
+    for (ds.First(); !ds.Eof(); ds.Next()) ++rows;
+    EXPECT_EQ(rows, c.count);
+  }
+}
+
 TEST_F(SQLiteTest, ValuesAreConvertedAndNullsStayNull) {
   TSQLiteDataSet ds;
   OpenTable(ds);

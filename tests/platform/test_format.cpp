@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
@@ -249,6 +252,67 @@ TEST_F(FormatTest, FloatToStrShowsFifteenDigits) {
       {"-INF", FloatToStr(-HUGE_VAL, us)},
       {"1234,5", FloatToStr(1234.5, German())},
   });
+}
+
+// The digits of a double are its 18-digit decimal form rounded half away from zero. The
+// reference here rounds that form by hand; FloatToStrF must agree for random values of every
+// magnitude and for values next to a rounding midpoint of the 15th or 7th digit.
+TEST_F(FormatTest, FloatDigitsAreThe18DigitFormRounded) {
+  const auto reference = [](double x, int precision) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 17);
+    const std::string text(buf, r.ptr);
+    std::string digits = text.substr(0, 1) + text.substr(2, 17);
+    int exponent = std::stoi(text.substr(text.find('e') + 1));
+    const bool up = digits[static_cast<std::size_t>(precision)] >= '5';
+    digits.resize(static_cast<std::size_t>(precision));
+    if (up) {
+      int i = precision - 1;
+      while (i >= 0 && digits[static_cast<std::size_t>(i)] == '9') digits[static_cast<std::size_t>(i--)] = '0';
+      if (i < 0) {
+        digits.insert(0, "1");
+        digits.pop_back();
+        ++exponent;
+      } else {
+        ++digits[static_cast<std::size_t>(i)];
+      }
+    }
+    std::string e = std::to_string(std::abs(exponent));
+    e.insert(0, e.size() < 3 ? 3 - e.size() : 0, '0');
+    std::string out = x < 0 ? "-" : "";
+    out += digits.substr(0, 1);
+    if (precision > 1) out += "." + digits.substr(1);
+    return out + "E" + (exponent < 0 ? "-" : "+") + e;
+  };
+  std::mt19937_64 random(20240305);
+  std::vector<double> values;
+  for (int i = 0; i < 60000; ++i) {
+    const double mantissa = std::uniform_real_distribution<double>(1.0, 10.0)(random);
+    const int exponent = std::uniform_int_distribution<int>(-300, 300)(random);
+    values.push_back((i % 2 ? -mantissa : mantissa) * std::pow(10.0, exponent));
+  }
+  // Just beside the midpoints d.dddddddddddddd5 and d.dddddd5 (a few units of the last place away).
+  for (int i = 0; i < 4000; ++i) {
+    const long long digits = std::uniform_int_distribution<long long>(100000000000000LL, 999999999999999LL)(random);
+    for (const std::string& mid : {std::to_string(digits) + "5", std::to_string(digits / 100000000) + "5"}) {
+      const double m = std::strtod(("0." + mid + "e" + std::to_string(i % 40 - 20)).c_str(), nullptr);
+      double below = m, above = m;
+      for (int k = 0; k < 3; ++k) {
+        below = std::nextafter(below, 0.0);
+        above = std::nextafter(above, HUGE_VAL);
+        values.insert(values.end(), {below, m, above});
+      }
+    }
+  }
+  int failures = 0;
+  for (const double x : values)
+    for (const int precision : {15, 7}) {
+      const std::string expected = reference(x, precision);
+      const std::string actual = FloatToStrF(x, ffExponent, precision, 3, us);
+      if (actual != expected && ++failures <= 5)
+        ADD_FAILURE() << std::hexfloat << x << ": " << actual << " instead of " << expected;
+    }
+  EXPECT_EQ(failures, 0);
 }
 
 TEST_F(FormatTest, FloatToStrFFormats) {
