@@ -246,10 +246,9 @@ class TDateText {
   void append(std::size_t n, char c) {
     for (std::size_t k = 0; k < n; ++k) *this += c;
   }
-  std::string Str() {
-    if (FLong.empty()) return std::string(FBuf, FLen);
-    Spill();
-    return std::move(FLong);
+  void AppendTo(std::string& out) const {
+    out.append(FLong);
+    out.append(FBuf, FLen);
   }
 
  private:
@@ -276,11 +275,15 @@ void AppendNumber(Out& out, int value, int digits) {
   out.append(buf, len);
 }
 
-class TDateTimeFormatter {
- public:
-  TDateTimeFormatter(TDateTime value, const TFormatSettings& fs) : FStamp(ToTimeStamp(value)), FFs(fs) {}
+}  // namespace
 
-  void Append(TDateText& out, std::string_view fmt, int level) {
+// ---- compiling a pattern: the same reading of the letters as formatting, done once
+
+class TDateTimeFormat::TCompiler {
+ public:
+  TCompiler(TDateTimeFormat& target, const TFormatSettings& fs) : T(target), FFs(fs) {}
+
+  void Append(std::string_view fmt, int level) {
     if (fmt.empty()) fmt = "C";
     char lastToken = ' ';
     std::size_t i = 0;
@@ -297,119 +300,120 @@ class TDateTimeFormatter {
         return n;
       };
       switch (token) {
-        case 'Y': {
-          const int n = count();
-          if (n <= 2)
-            AppendNumber(out, Date().year % 100, 2);
-          else
-            AppendNumber(out, Date().year, 4);
+        case 'Y':
+          Emit(count() <= 2 ? opYear2 : opYear4);
           break;
-        }
         case 'G':  // era name: none in the Gregorian calendar
           count();
           break;
         case 'E':
-          AppendNumber(out, Date().year, count() == 1 ? 1 : 2);
+          Emit(opYearE, count() == 1 ? 1 : 2);
           break;
         case 'M': {
           const int n = count();
-          if (n <= 2)
-            AppendNumber(out, Date().month, n);
-          else
-            out += n == 3 ? FFs.ShortMonthNames[Date().month - 1] : FFs.LongMonthNames[Date().month - 1];
+          if (n <= 2) Emit(opMonth, n);
+          else Emit(n == 3 ? opShortMonthName : opLongMonthName);
           break;
         }
         case 'D': {
           const int n = count();
-          if (n <= 2)
-            AppendNumber(out, Date().day, n);
-          else if (n == 3)
-            out += FFs.ShortDayNames[DayIndex()];
-          else if (n == 4)
-            out += FFs.LongDayNames[DayIndex()];
-          else
-            Nested(out, n == 5 ? FFs.ShortDateFormat : FFs.LongDateFormat, level);
+          if (n <= 2) Emit(opDay, n);
+          else if (n == 3) Emit(opShortDayName);
+          else if (n == 4) Emit(opLongDayName);
+          else Nested(n == 5 ? FFs.ShortDateFormat : FFs.LongDateFormat, level);
           break;
         }
         case 'H': {
           const int n = count();
-          if (AmPmFollows(fmt, i)) FUse12Hour = true;
-          int h = Hour();
-          if (FUse12Hour) h = h == 0 ? 12 : h > 12 ? h - 12 : h;
-          AppendNumber(out, h, n > 2 ? 2 : n);
+          Emit(opHour, n > 2 ? 2 : n, AmPmFollows(fmt, i));
           break;
         }
         case 'N': {
           const int n = count();
-          AppendNumber(out, static_cast<int>(FStamp.msecs / 60000 % 60), n > 2 ? 2 : n);
+          Emit(opMinute, n > 2 ? 2 : n);
           break;
         }
         case 'S': {
           const int n = count();
-          AppendNumber(out, static_cast<int>(FStamp.msecs / 1000 % 60), n > 2 ? 2 : n);
+          Emit(opSecond, n > 2 ? 2 : n);
           break;
         }
         case 'Z': {
           const int n = count();
-          AppendNumber(out, static_cast<int>(FStamp.msecs % 1000), n > 3 ? 3 : n);
+          Emit(opMsec, n > 3 ? 3 : n);
           break;
         }
         case 'T':
-          Nested(out, count() == 1 ? FFs.ShortTimeFormat : FFs.LongTimeFormat, level);
+          Nested(count() == 1 ? FFs.ShortTimeFormat : FFs.LongTimeFormat, level);
           break;
         case 'A':
-          i = AmPm(out, fmt, i - 1);
+          i = AmPm(fmt, i - 1);
           break;
-        case 'C':
+        case 'C': {
           count();
-          Nested(out, FFs.ShortDateFormat, level);
-          if (FStamp.msecs / 1000 != 0) {
-            out += ' ';
-            Nested(out, FFs.LongTimeFormat, level);
-          }
+          Nested(FFs.ShortDateFormat, level);
+          // The time part only when the value has whole seconds: a jump over it otherwise.
+          const std::size_t skip = T.FOps.size();
+          Emit(opSkipWithoutTime);
+          Literal(" ");
+          Nested(FFs.LongTimeFormat, level);
+          T.FOps[skip].Arg = static_cast<std::uint32_t>(T.FOps.size());
+          FMergeFrom = T.FOps.size();
           break;
+        }
         case '/':
-          if (FFs.DateSeparator != '\0') out += FFs.DateSeparator;
+          if (FFs.DateSeparator != '\0') Literal(std::string_view(&FFs.DateSeparator, 1));
           break;
         case ':':
-          if (FFs.TimeSeparator != '\0') out += FFs.TimeSeparator;
+          if (FFs.TimeSeparator != '\0') Literal(std::string_view(&FFs.TimeSeparator, 1));
           break;
         case '\'':
         case '"': {
           const std::size_t close = fmt.find(starter, i);
           const std::size_t end = close == std::string_view::npos ? fmt.size() : close;
-          out.append(fmt.substr(i, end - i));
+          Literal(fmt.substr(i, end - i));
           i = end == fmt.size() ? end : end + 1;
           break;
         }
         default:
-          out += starter;
+          Literal(std::string_view(&starter, 1));
           break;
       }
     }
   }
 
  private:
-  TTimeStamp FStamp;
+  TDateTimeFormat& T;
   const TFormatSettings& FFs;
-  bool FHaveDate = false;
-  TDateParts FDate{};
-  bool FUse12Hour = false;
+  std::size_t FMergeFrom = 0;  // literals never merge into an op before a jump target
 
-  const TDateParts& Date() {
-    if (!FHaveDate) {
-      FDate = DatePartsOf(FStamp.days);
-      FHaveDate = true;
-    }
-    return FDate;
+  void Emit(TOpKind kind, int digits = 0, bool flag = false) {
+    T.FOps.push_back({kind, static_cast<std::uint8_t>(digits), flag, 0, 0});
   }
-  int DayIndex() const { return static_cast<int>(((FStamp.days + 6) % 7 + 7) % 7); }
-  int Hour() const { return static_cast<int>(FStamp.msecs / 3600000); }
+  // Adjacent literal text becomes one copy.
+  void Literal(std::string_view text) {
+    if (text.empty()) return;
+    if (T.FOps.size() > FMergeFrom && T.FOps.back().Kind == opLiteral &&
+        T.FOps.back().Arg + T.FOps.back().Length == T.FText.size()) {
+      T.FOps.back().Length += static_cast<std::uint32_t>(text.size());
+    } else {
+      T.FOps.push_back({opLiteral, 0, false, static_cast<std::uint32_t>(T.FText.size()),
+                        static_cast<std::uint32_t>(text.size())});
+    }
+    T.FText.append(text);
+  }
+  // An am/pm marker's two texts, kept side by side: the am text, then the pm text.
+  void Marker(std::string_view am, std::string_view pm) {
+    T.FOps.push_back({opAmPm, 0, false, static_cast<std::uint32_t>(T.FText.size()),
+                      static_cast<std::uint32_t>(am.size())});
+    T.FText.append(am);
+    T.FText.append(pm);
+  }
 
   // Nested patterns (c, ddddd, t...) go two levels deep at most, so a pattern that names itself
   // cannot recurse for ever.
-  void Nested(TDateText& out, std::string_view fmt, int level) {
-    if (level < 2) Append(out, fmt, level + 1);
+  void Nested(std::string_view fmt, int level) {
+    if (level < 2) Append(fmt, level + 1);
   }
 
   // Whether an am/pm marker follows before the next hour (outside quotes): a 12-hour clock.
@@ -429,46 +433,117 @@ class TDateTimeFormatter {
   }
 
   // The markers that start with "a" at fmt[at]; returns the index after what was consumed.
-  std::size_t AmPm(TDateText& out, std::string_view fmt, std::size_t at) {
-    const bool pm = Hour() >= 12;
+  std::size_t AmPm(std::string_view fmt, std::size_t at) {
     if (StartsTextAt(fmt, at, "AM/PM")) {
-      out.append(fmt.substr(at + (pm ? 3 : 0), 2));  // as written: "am" / "PM"
-      FUse12Hour = true;
+      Marker(fmt.substr(at, 2), fmt.substr(at + 3, 2));  // as written: "am" / "PM"
       return at + 5;
     }
     if (StartsTextAt(fmt, at, "A/P")) {
-      out += fmt[at + (pm ? 2 : 0)];
-      FUse12Hour = true;
+      Marker(fmt.substr(at, 1), fmt.substr(at + 2, 1));
       return at + 3;
     }
     if (StartsTextAt(fmt, at, "AMPM")) {
-      out += pm ? FFs.TimePMString : FFs.TimeAMString;
-      FUse12Hour = true;
+      Emit(opAmPmStrings);
       return at + 4;
     }
     if (StartsTextAt(fmt, at, "AAAA")) {
-      out += FFs.LongDayNames[DayIndex()];
+      Emit(opLongDayName);
       return at + 4;
     }
     if (StartsTextAt(fmt, at, "AAA")) {
-      out += FFs.ShortDayNames[DayIndex()];
+      Emit(opShortDayName);
       return at + 3;
     }
-    out += fmt[at];
+    Literal(fmt.substr(at, 1));
     return at + 1;
   }
 };
 
-}  // namespace
+TDateTimeFormat::TDateTimeFormat(std::string_view fmt, const TFormatSettings& fs) { Compile(fmt, fs); }
+
+void TDateTimeFormat::Compile(std::string_view fmt, const TFormatSettings& fs) {
+  FOps.clear();
+  FText.clear();
+  FFs = &fs;
+  TCompiler(*this, fs).Append(fmt, 0);
+}
+
+void TDateTimeFormat::AppendTo(std::string& out, TDateTime value) const {
+  const TTimeStamp stamp = ToTimeStamp(value);
+  if (FOps.empty()) return;  // not compiled
+  const TFormatSettings& fs = *FFs;
+  TDateParts date{};
+  bool haveDate = false;
+  const auto parts = [&]() -> const TDateParts& {
+    if (!haveDate) {
+      date = DatePartsOf(stamp.days);
+      haveDate = true;
+    }
+    return date;
+  };
+  const auto dayIndex = [&] { return static_cast<int>(((stamp.days + 6) % 7 + 7) % 7); };
+  const int hour = static_cast<int>(stamp.msecs / 3600000);
+  bool use12Hour = false;
+  TDateText text;
+  for (std::size_t k = 0; k < FOps.size(); ++k) {
+    const TOp& op = FOps[k];
+    switch (op.Kind) {
+      case opLiteral:
+        // Separators are one byte: stored directly instead of a copy call.
+        if (op.Length == 1) text += FText[op.Arg];
+        else text.append(FText.data() + op.Arg, op.Length);
+        break;
+      case opYear2: AppendNumber(text, parts().year % 100, 2); break;
+      case opYear4: AppendNumber(text, parts().year, 4); break;
+      case opYearE: AppendNumber(text, parts().year, op.Digits); break;
+      case opMonth: AppendNumber(text, parts().month, op.Digits); break;
+      case opShortMonthName: text += fs.ShortMonthNames[parts().month - 1]; break;
+      case opLongMonthName: text += fs.LongMonthNames[parts().month - 1]; break;
+      case opDay: AppendNumber(text, parts().day, op.Digits); break;
+      case opShortDayName: text += fs.ShortDayNames[dayIndex()]; break;
+      case opLongDayName: text += fs.LongDayNames[dayIndex()]; break;
+      case opHour: {
+        if (op.Flag) use12Hour = true;
+        int h = hour;
+        if (use12Hour) h = h == 0 ? 12 : h > 12 ? h - 12 : h;
+        AppendNumber(text, h, op.Digits);
+        break;
+      }
+      case opMinute: AppendNumber(text, static_cast<int>(stamp.msecs / 60000 % 60), op.Digits); break;
+      case opSecond: AppendNumber(text, static_cast<int>(stamp.msecs / 1000 % 60), op.Digits); break;
+      case opMsec: AppendNumber(text, static_cast<int>(stamp.msecs % 1000), op.Digits); break;
+      case opAmPm:
+        text.append(FText.data() + op.Arg + (hour >= 12 ? op.Length : 0), op.Length);
+        use12Hour = true;
+        break;
+      case opAmPmStrings:
+        text += hour >= 12 ? fs.TimePMString : fs.TimeAMString;
+        use12Hour = true;
+        break;
+      case opSkipWithoutTime:
+        if (stamp.msecs / 1000 == 0) k = op.Arg - 1;
+        break;
+    }
+  }
+  text.AppendTo(out);
+}
+
+std::string TDateTimeFormat::Format(TDateTime value) const {
+  std::string out;
+  AppendTo(out, value);
+  return out;
+}
 
 std::string FormatDateTime(std::string_view fmt, TDateTime value) {
   return FormatDateTime(fmt, value, FormatSettings());
 }
 
 std::string FormatDateTime(std::string_view fmt, TDateTime value, const TFormatSettings& fs) {
-  TDateText out;
-  TDateTimeFormatter(value, fs).Append(out, fmt, 0);
-  return out.Str();
+  // One compiled form per thread, compiled again for each call: its capacity stays, so a one-off
+  // pattern costs no allocation beyond the result.
+  thread_local TDateTimeFormat compiled;
+  compiled.Compile(fmt, fs);
+  return compiled.Format(value);
 }
 
 std::string DateToStr(TDateTime value) { return DateToStr(value, FormatSettings()); }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/FormatSettings.h"
 #include "platform/Types.h"
@@ -73,6 +74,38 @@ std::int64_t DateTimeToUnix(TDateTime value);
 // Any other character is copied. An empty pattern means "c".
 std::string FormatDateTime(std::string_view fmt, TDateTime value);
 std::string FormatDateTime(std::string_view fmt, TDateTime value, const TFormatSettings& fs);
+
+// A FormatDateTime pattern read once, for formatting many values: the letters, literal text,
+// separators and nested patterns (c, ddddd, t...) of fs are resolved when compiling; month and
+// day names and the am/pm strings are read from fs when formatting, so fs must outlive it.
+// Formatting gives exactly what FormatDateTime gives with the same settings.
+class TDateTimeFormat {
+ public:
+  TDateTimeFormat() = default;  // formats nothing until compiled
+  TDateTimeFormat(std::string_view fmt, const TFormatSettings& fs);
+  void Compile(std::string_view fmt, const TFormatSettings& fs);
+  // Appends the formatted value to out; EConvertError outside years 1 to 9999.
+  void AppendTo(std::string& out, TDateTime value) const;
+  std::string Format(TDateTime value) const;
+
+ private:
+  class TCompiler;
+  enum TOpKind : std::uint8_t {
+    opLiteral, opYear2, opYear4, opYearE, opMonth, opShortMonthName, opLongMonthName, opDay,
+    opShortDayName, opLongDayName, opHour, opMinute, opSecond, opMsec, opAmPm, opAmPmStrings,
+    opSkipWithoutTime,
+  };
+  struct TOp {
+    TOpKind Kind;
+    std::uint8_t Digits;  // numbers: the minimum digit count
+    bool Flag;            // opHour: an am/pm marker follows (12-hour clock)
+    std::uint32_t Arg;    // opLiteral, opAmPm: offset in FText; opSkipWithoutTime: the op to go on at
+    std::uint32_t Length; // opLiteral: bytes; opAmPm: bytes of each of its two texts
+  };
+  std::vector<TOp> FOps;
+  std::string FText;
+  const TFormatSettings* FFs = nullptr;
+};
 
 std::string DateToStr(TDateTime value);  // ShortDateFormat
 std::string DateToStr(TDateTime value, const TFormatSettings& fs);

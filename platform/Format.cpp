@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -87,6 +88,29 @@ TFloatKind DoubleToDecimal(double value, int precision, int decimals, TDecimal& 
     d.exponent = 0;
     d.negative = false;
     return fkFinite;
+  }
+  // Fastest path, for the values that usually come from data (amounts, measures): a decimal of at
+  // most 15 significant digits m / 10^k that reads back as this double. Two such decimals lie at
+  // least 10^-15 of the value apart, more than the one ulp in which all decimals that read back as
+  // it lie, so there is at most one, and it is the shortest round-trip form (to_chars' digits
+  // below). m comes out exactly: a * 10^k is within 10^15 * 2^-52 < 0.25 of the integer m, and
+  // m / 10^k with both operands exact is the correctly rounded reading of the decimal.
+  if (a < 1e15 && a >= std::numeric_limits<double>::min()) {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    for (int k = 0; k < 23; ++k) {
+      const double scaled = a * kPow10[k];
+      if (scaled >= 1e15) break;
+      const auto m = static_cast<std::uint64_t>(scaled + 0.5);  // exact: scaled < 2^50
+      if (static_cast<double>(m) / kPow10[k] != a) continue;
+      const auto r = std::to_chars(d.digits, d.digits + sizeof d.digits, m);
+      d.count = static_cast<int>(r.ptr - d.digits);
+      d.exponent = d.count - k;
+      const int n = std::min(precision, d.exponent + std::min(decimals, 400));
+      if (d.count > n) break;  // more digits than are kept: round as below
+      RoundDigits(d, d.count);  // strips an integer's trailing zeros
+      return fkFinite;
+    }
   }
   char buf[48];
   // Fast path for a normal double (53 significant bits; subnormals carry fewer, so their shortest

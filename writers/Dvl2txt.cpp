@@ -62,6 +62,7 @@ void TDravolinToText::PrepareDelimiters() {
   FBlank = encode(" ");
   // UTF-8 and the byte-wise sets are counted in bytes, the others in characters.
   FPadBytes = CharacterSet() == csUTF8 || CharacterSet() == csASCII_MSDOS || CharacterSet() == csEBCDIC;
+  FDatePatterns.Valid = false;  // compiled again with the process settings of now
 }
 
 void TDravolinToText::WriteFileBegin() {
@@ -201,9 +202,9 @@ const TDravolinToText::TDatePatterns& TDravolinToText::DatePatterns() {
     p.FourDigitYear = f.FourDigitYear;
     p.LeadingZerosInDate = f.LeadingZerosInDate;
     p.CustomDateTimeFormat = f.CustomDateTimeFormat;
-    p.Date = f.GetDateFormat();
-    p.Time = f.GetTimeFormat();
-    p.DateTime = f.GetDateTimeFormat();
+    p.Date.Compile(f.GetDateFormat(), FormatSettings());
+    p.Time.Compile(f.GetTimeFormat(), FormatSettings());
+    p.DateTime.Compile(f.GetDateTimeFormat(), FormatSettings());
     p.Valid = true;
   }
   return p;
@@ -214,14 +215,14 @@ std::string TDravolinToText::GetFieldStr(TField* Field, TDVLColumn* Column) {
     return TDravolinToCellBufferedFile::GetFieldStr(Field, Column);
   switch (Field->DataType()) {
     case ftDate:
-      return FormatDateTime(DatePatterns().Date, Field->AsDateTime());
+      return DatePatterns().Date.Format(Field->AsDateTime());
     case ftTime:
-      return FormatDateTime(DatePatterns().Time, Field->AsDateTime());
+      return DatePatterns().Time.Format(Field->AsDateTime());
     case ftDateTime:
     case ftTimeStamp: {
       const TDateTime value = Field->AsDateTime();
       const bool hasTime = value - std::trunc(value) != 0;
-      return FormatDateTime(hasTime ? DatePatterns().DateTime : DatePatterns().Date, value);
+      return (hasTime ? DatePatterns().DateTime : DatePatterns().Date).Format(value);
     }
     default:
       return TDravolinToCellBufferedFile::GetFieldStr(Field, Column);

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/DateTime.h"
 #include "writers/Dvl2cell.h"
 
 namespace dvl {
@@ -86,14 +87,16 @@ class TDravolinToText : public TDravolinToCellBufferedFile {
   void PrepareDelimiters();
   bool WantsQualifier(TField* Field, TCellType CellType, const std::string& AString) const;
   void PadToWidth(std::string& AString, int Width, TAlignment al) const;
-  // The FormatDateTime patterns of DataFormats, kept while the settings stay the same.
+  // The FormatDateTime patterns of DataFormats, compiled once and kept while the settings stay
+  // the same (and for one file at most, which follows changes of the process settings): reading
+  // a pattern again for every date cost as much as formatting it.
   struct TDatePatterns {
     bool Valid = false;
     TDVLDateOrder DateOrder = doMDY;
     char DateSeparator = 0, TimeSeparator = 0;
     bool FourDigitYear = false, LeadingZerosInDate = false;
     std::string CustomDateTimeFormat;
-    std::string Date, Time, DateTime;
+    TDateTimeFormat Date, Time, DateTime;
   };
   const TDatePatterns& DatePatterns();
   // The number of exported columns of the level a cell belongs to (the master's at nullptr).

@@ -170,6 +170,46 @@ TEST(FormatDateTimeTest, TwelveHourClockAndSeparators) {
   EXPECT_EQ("", FormatDateTime("ddddd", dt, fs));
 }
 
+// A pattern compiled once formats each value afresh: the 12-hour clock, the date parts and the
+// skipped time of "c" do not carry over from one value to the next, and the settings' names
+// are read when formatting.
+TEST(FormatDateTimeTest, CompiledPatternFormatsManyValues) {
+  const TDateTime midnight = EncodeDate(2024, 3, 5);
+  const TDateTime evening = EncodeDateTime(2024, 3, 6, 21, 7, 9, 45);
+  const struct {
+    const char* pattern;
+    TDateTime value;
+    const char* expected;
+  } cases[] = {
+      {"c'|'", evening, "3/6/2024 9:07:09 PM|"},
+      {"c'|'", midnight, "3/5/2024|"},  // the literal after the skipped time stays
+      {"c'|'", evening, "3/6/2024 9:07:09 PM|"},
+      {"hh:nn a/p hh", evening, "09:07 p 09"},
+      {"hh:nn a/p hh", midnight, "12:00 a 12"},
+      {"hh:nn", evening, "21:07"},
+      {"dddd d mmmm yy zzz", evening, "Wednesday 6 March 24 045"},
+      {"dddd d mmmm yy zzz", midnight, "Tuesday 5 March 24 000"},
+  };
+  TDateTimeFormat compiled;
+  std::string last;
+  for (const auto& c : cases) {
+    if (last != c.pattern) compiled.Compile(c.pattern, us);
+    last = c.pattern;
+    EXPECT_EQ(c.expected, compiled.Format(c.value)) << c.pattern;
+    EXPECT_EQ(c.expected, FormatDateTime(c.pattern, c.value, us)) << c.pattern;
+  }
+  std::string appended = "x";
+  compiled.AppendTo(appended, midnight);
+  EXPECT_EQ("xTuesday 5 March 24 000", appended);
+  EXPECT_THROW(compiled.Format(3e6), EConvertError);
+
+  TFormatSettings fs = us;
+  const TDateTimeFormat names("mmm ampm", fs);
+  fs.ShortMonthNames[2] = "Mrz";
+  fs.TimePMString = "nachm.";
+  EXPECT_EQ("Mrz nachm.", names.Format(evening));
+}
+
 TEST(FormatDateTimeTest, DateTimeToStrOmitsMidnight) {
   EXPECT_EQ("3/5/2024", DateTimeToStr(EncodeDate(2024, 3, 5), us));
   EXPECT_EQ("3/5/2024 12:00:01 AM", DateTimeToStr(EncodeDate(2024, 3, 5) + EncodeTime(0, 0, 1, 0), us));

@@ -304,6 +304,15 @@ TEST_F(FormatTest, FloatDigitsAreThe18DigitFormRounded) {
       }
     }
   }
+  // Short decimals (amounts, measures) and their neighbours: the digits of the short form and of
+  // the 17-digit form must round alike.
+  for (int i = 0; i < 20000; ++i) {
+    const long long digits = std::uniform_int_distribution<long long>(1, 999999999999999LL)(random) >> (i % 48);
+    const double m = std::strtod((std::to_string(digits) + "e" + std::to_string(i % 46 - 30)).c_str(), nullptr);
+    values.insert(values.end(), {m, -m, std::nextafter(m, 0.0), std::nextafter(m, HUGE_VAL)});
+  }
+  for (const double x : {0.1 + 0.2, 1.25 * 3 + 0.3, 999999999999999.0, 1e15 - 0.5, 123456789012345.6, 5e-324})
+    values.push_back(x);
   int failures = 0;
   for (const double x : values)
     for (const int precision : {15, 7}) {
