@@ -305,16 +305,25 @@ void TDravolinToHTML::WriteData(TField* Field, TCellType& CellType, int ARow, in
   if (inData) FLastColWritten = ACol;
 
   // Content: the user's header and footer lines may be markup; values are always escaped.
+  // Without fonts and outside memo cells the escaped text goes straight into the cell.
+  const bool fonts = Font != nullptr && Options().Contains(soColorsFonts);
+  const bool direct = inData && !fonts && CellType != ctMEMO;
   std::string content;
+  const std::string* value = &AString;  // the text to escape
   if (FHeaderFooterWithHTML && !inData) {
     content = AString;
   } else if (AString.empty()) {
-    content = GetHTMLTextWithFont("&nbsp;", Font);
+    if (!direct) content = GetHTMLTextWithFont("&nbsp;", Font);
   } else {
     const bool utf8 = CharacterSet() != csASCII_MSDOS && CharacterSet() != csEBCDIC;
     // The bytes of a BLOB are no text: the page must stay valid in its encoding.
     const bool repair = utf8 && (CellType == ctBLOB || CellType == ctGraphic) && !IsValidUtf8(AString);
-    content = GetHTMLTextWithFont(ReplaceHTMLSystemChars(repair ? RepairUtf8(AString) : AString, teHTML), Font);
+    if (repair) value = &(FRepaired = RepairUtf8(AString));
+    if (!direct) {
+      content.clear();
+      AppendMarkupEscaped(content, *value, true);
+      content = GetHTMLTextWithFont(content, Font);
+    }
   }
 
   // Attribute text: colour, width (master level), column span, each followed by a blank.
@@ -361,8 +370,14 @@ void TDravolinToHTML::WriteData(TField* Field, TCellType& CellType, int ARow, in
   if (Field != nullptr && Field->DataType() == ftGraphic && WritePictureCell(Field, tag, cell.substr(3 + tag.size())))
     return;
   cell.push_back('>');
-  if (CellType == ctMEMO) cell += ReplaceTags(content, "\n", "<br>");
-  else cell += content;
+  if (!direct) {
+    if (CellType == ctMEMO) cell += ReplaceTags(content, "\n", "<br>");
+    else cell += content;
+  } else if (AString.empty()) {
+    cell += "&nbsp;";
+  } else {
+    AppendMarkupEscaped(cell, *value, true);
+  }
   cell.append("</").append(tag).append(">\r\n");
   WriteString(cell);
 }

@@ -128,6 +128,7 @@ class TDravolinToHTML : public TDravolinToCellBufferedFile {
   std::vector<std::string> FWidthAttributes;  // "width=\"n\" " per column, empty for none
   std::string FAttributes;                    // scratch of WriteData
   std::string FCell;
+  std::string FRepaired;                      // scratch of WriteData: a BLOB's text made valid
   std::vector<TTableState> FTables;
   std::string FCurrentFileName;         // the page being written (the file or FileName of the run)
 };

@@ -315,7 +315,8 @@ void TDravolinToJSON::WriteData(TField* Field, TCellType& CellType, int ARow, in
   // Values of a value row have fixed places, so an empty one is null there.
   if (AString.empty() && !block.ValueRow && !Options().Contains(soExportBlankValues)) return;
   if (block.ValueRow) BeginItem(block, depth, {}, false);
-  else BeginItem(block, depth, Field != nullptr ? Field->DisplayLabel() : ItemName(Field, ARow, ACol), true);
+  else if (Field != nullptr) BeginItem(block, depth, Field->DisplayLabel(), true);
+  else BeginItem(block, depth, ItemName(Field, ARow, ACol), true);
   AppendValue(FItem, Field, CellType, AString);
   EndItem();
 }

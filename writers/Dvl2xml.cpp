@@ -169,32 +169,56 @@ std::string TDravolinToXML::GetRecordsTag() {
 
 // ---------------------------------------------------------------------------- values
 
-std::string TDravolinToXML::GetFieldStr(TField* Field, TDVLColumn* Column) {
-  std::string text = TDravolinToCellFile::GetFieldStr(Field, Column);
-  if (Field == nullptr || (BlankIfZero() && Field->IsNull()))
-    return FQuoteTerm == '\0' ? std::string() : std::string(2, FQuoteTerm);
+const TDravolinToXML::TDatePatterns& TDravolinToXML::DatePatterns() {
   const bool packet = FFormat == xmlClientDataset;
   const TDVLDataFormats& formats = DataFormats();
-  const auto datePattern = [&] { return DatePart(packet ? kPacketDateTime : formats.GetDateFormat()); };
-  const auto timePattern = [&] {
-    if (packet) return TimePart(kPacketDateTime);
-    return TimePart(formats.GetTimeFormat() + TDVLDataFormats::GetDTSeparator(formats.TimeSeparator) + "zzz");
-  };
-  switch (Field->DataType()) {
+  TDatePatterns& p = FDatePatterns;
+  // The patterns depend on these settings only; they are rebuilt when one of them changes.
+  if (!p.Valid || p.Packet != packet || p.Custom != formats.CustomDateTimeFormat ||
+      p.DateSeparator != formats.DateSeparator || p.TimeSeparator != formats.TimeSeparator ||
+      p.Order != formats.DateOrder || p.LeadingZeros != formats.LeadingZerosInDate ||
+      p.FourDigitYear != formats.FourDigitYear) {
+    p.Valid = true;
+    p.Packet = packet;
+    p.Custom = formats.CustomDateTimeFormat;
+    p.DateSeparator = formats.DateSeparator;
+    p.TimeSeparator = formats.TimeSeparator;
+    p.Order = formats.DateOrder;
+    p.LeadingZeros = formats.LeadingZerosInDate;
+    p.FourDigitYear = formats.FourDigitYear;
+    p.Date = DatePart(packet ? kPacketDateTime : formats.GetDateFormat());
+    p.Time = packet ? TimePart(kPacketDateTime)
+                    : TimePart(formats.GetTimeFormat() + TDVLDataFormats::GetDTSeparator(formats.TimeSeparator) + "zzz");
+  }
+  return p;
+}
+
+std::string TDravolinToXML::GetFieldStr(TField* Field, TDVLColumn* Column) {
+  const TFieldType type = Field != nullptr ? Field->DataType() : ftUnknown;
+  const bool ownText = type == ftBoolean || type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp;
+  // The base text of these kinds is replaced below; it is still made when the field mask is
+  // on, since a field's display text may come from its OnGetText handler.
+  std::string text;
+  if (!ownText || Options().Contains(soFieldMask)) text = TDravolinToCellFile::GetFieldStr(Field, Column);
+  if (Field == nullptr || (BlankIfZero() && Field->IsNull()))
+    return FQuoteTerm == '\0' ? std::string() : std::string(2, FQuoteTerm);
+  const TDVLDataFormats& formats = DataFormats();
+  switch (type) {
     case ftBoolean:
       return Field->AsBoolean() ? formats.BooleanTrue : formats.BooleanFalse;
     case ftDate:
-      return Field->IsNull() ? std::string() : FormatDateTime(datePattern(), Field->AsDateTime());
+      return Field->IsNull() ? std::string() : FormatDateTime(DatePatterns().Date, Field->AsDateTime());
     case ftTime:
-      return Field->IsNull() ? std::string() : FormatDateTime(timePattern(), Field->AsDateTime());
+      return Field->IsNull() ? std::string() : FormatDateTime(DatePatterns().Time, Field->AsDateTime());
     case ftDateTime:
     case ftTimeStamp: {
       if (Field->IsNull()) return {};
       const TDateTime value = Field->AsDateTime();
-      std::string out = FormatDateTime(datePattern(), value);
+      const TDatePatterns& patterns = DatePatterns();
+      std::string out = FormatDateTime(patterns.Date, value);
       if (HasTimePart(value)) {
-        if (packet || FFormat == xmlADO) out += 'T';
-        out += FormatDateTime(timePattern(), value);
+        if (patterns.Packet || FFormat == xmlADO) out += 'T';
+        out += FormatDateTime(patterns.Time, value);
       }
       return out;
     }
@@ -203,17 +227,24 @@ std::string TDravolinToXML::GetFieldStr(TField* Field, TDVLColumn* Column) {
   }
 }
 
-std::string TDravolinToXML::ValueText(TField* Field, TCellType CellType, const std::string& AString) {
+void TDravolinToXML::AppendValueText(std::string& Out, TField* Field, TCellType CellType, const std::string& AString) {
   const bool binary = (Field != nullptr && IsBlobFieldType(Field->DataType())) || CellType == ctMEMO ||
                       CellType == ctGraphic;
   if (binary && !AString.empty() && FBLOBEncoding == beEncode64) {
-    std::string encoded = Encode64(AString);
-    if (FFormat != xmlClientDataset) encoded = "[CDATA[" + encoded + "]]";
-    return encoded;
+    if (FFormat != xmlClientDataset) Out += "[CDATA[";
+    Out += Encode64(AString);
+    if (FFormat != xmlClientDataset) Out += "]]";
+    return;
   }
   // Without encoding a BLOB's bytes are written as text; broken sequences cannot stay.
   const std::string& text = binary && !IsValidUtf8(AString) ? (FScratch = RepairUtf8(AString)) : AString;
-  return FCharset.Text(AttributeDialect() ? XmlEscapeAttribute(text) : XmlEscapeText(text));
+  if (FCharset.CarriesEverything()) {
+    AppendXmlEscaped(Out, text, AttributeDialect());
+    return;
+  }
+  FEscaped.clear();
+  AppendXmlEscaped(FEscaped, text, AttributeDialect());
+  Out += FCharset.Text(FEscaped);
 }
 
 // ---------------------------------------------------------------------------- output
@@ -252,10 +283,11 @@ TDravolinToXML::TLevelNames& TDravolinToXML::CurrentLevelNames() {
   return FLevels[depth];
 }
 
-std::string TDravolinToXML::RowTag() const {
+const std::string& TDravolinToXML::RowTag() const {
+  static const std::string kNone, kHeader = "HEADER", kFooter = "FOOTER";
   switch (Statistic().CurrentSection) {
-    case esHeader: return FHeaderFooterWithXML ? std::string() : "HEADER";
-    case esFooter: return FHeaderFooterWithXML ? std::string() : "FOOTER";
+    case esHeader: return FHeaderFooterWithXML ? kNone : kHeader;
+    case esFooter: return FHeaderFooterWithXML ? kNone : kFooter;
     default: return FRecordName;
   }
 }
@@ -529,17 +561,23 @@ void TDravolinToXML::WriteRowStart() {
   const int depth = Statistic().CurrentDataLevel;
   if (FRowClosed.size() <= static_cast<std::size_t>(depth)) FRowClosed.resize(static_cast<std::size_t>(depth) + 1);
   FRowClosed[static_cast<std::size_t>(depth)] = false;
-  const std::string tag = RowTag();
+  const std::string& tag = RowTag();
   if (tag.empty()) return;
-  const std::string pad = Pad(2 * depth + 2);
+  const std::size_t pad = static_cast<std::size_t>(2 * depth + 2);
+  std::string& text = FCell;
+  text.clear();
   switch (FFormat) {
-    case xmlIE: WriteString(pad + "<" + tag + ">\r\n" + pad + "  <" + FRowName + "\r\n"); break;
-    case xmlIECompact: WriteString("<" + tag + "><" + FRowName); break;
-    case xmlClientDataset: WriteString("<" + FRowName); break;
-    case xmlElement: WriteString("<" + tag + ">\r\n"); break;
-    case xmlMSSQL: WriteString("\t<" + tag + ">\r\n"); break;
-    case xmlADO: WriteString(pad + "<" + FRowName); break;
+    case xmlIE:
+      text.append(pad, ' ').append("<").append(tag).append(">\r\n").append(pad + 2, ' ').append("<").append(FRowName);
+      text.append("\r\n");
+      break;
+    case xmlIECompact: text.append("<").append(tag).append("><").append(FRowName); break;
+    case xmlClientDataset: text.append("<").append(FRowName); break;
+    case xmlElement: text.append("<").append(tag).append(">\r\n"); break;
+    case xmlMSSQL: text.append("\t<").append(tag).append(">\r\n"); break;
+    case xmlADO: text.append(pad, ' ').append("<").append(FRowName); break;
   }
+  WriteString(text);
 }
 
 void TDravolinToXML::WriteDataLevelStart() {
@@ -555,31 +593,42 @@ void TDravolinToXML::WriteDataLevelStart() {
 }
 
 void TDravolinToXML::WriteRowEnd() {
-  const std::string tag = RowTag();
+  const std::string& tag = RowTag();
   if (tag.empty()) {
     WriteString("\r\n");
   } else {
     const int depth = Statistic().CurrentDataLevel;
     const bool closed = static_cast<std::size_t>(depth) < FRowClosed.size() && FRowClosed[static_cast<std::size_t>(depth)];
     const bool details = DetailSources().Count() > 0;
-    const std::string pad = Pad(2 * depth + 2);
+    const std::size_t pad = static_cast<std::size_t>(2 * depth + 2);
+    std::string& text = FCell;
+    text.clear();
     switch (FFormat) {
-      case xmlIE: {
-        const std::string body = closed    ? "\r\n" + pad + "  </" + FRowName + ">"
-                                 : details ? ">\r\n" + pad + "  </" + FRowName + ">"
-                                           : std::string("/>");
-        WriteString("  " + pad + body + "\r\n" + pad + "</" + tag + ">\r\n");
+      case xmlIE:
+        text.append(pad + 2, ' ');
+        if (closed) text.append("\r\n").append(pad + 2, ' ').append("</").append(FRowName).append(">");
+        else if (details) text.append(">\r\n").append(pad + 2, ' ').append("</").append(FRowName).append(">");
+        else text.append("/>");
+        text.append("\r\n").append(pad, ' ').append("</").append(tag).append(">\r\n");
         break;
-      }
       case xmlIECompact:
-        WriteString((closed ? "</" + FRowName + ">" : details ? "></" + FRowName + ">" : std::string("/>")) + "</" +
-                    tag + ">");
+        if (closed) text.append("</").append(FRowName).append(">");
+        else if (details) text.append("></").append(FRowName).append(">");
+        else text.append("/>");
+        text.append("</").append(tag).append(">");
         break;
-      case xmlClientDataset: WriteString(closed ? "</" + FRowName + ">" : std::string("/>")); break;
-      case xmlElement: WriteString("</" + tag + ">\r\n"); break;
-      case xmlMSSQL: WriteString("\t</" + tag + ">\r\n"); break;
-      case xmlADO: WriteString(closed ? "</" + FRowName + ">\r\n" : std::string("/>\r\n")); break;
+      case xmlClientDataset:
+        if (closed) text.append("</").append(FRowName).append(">");
+        else text.append("/>");
+        break;
+      case xmlElement: text.append("</").append(tag).append(">\r\n"); break;
+      case xmlMSSQL: text.append("\t</").append(tag).append(">\r\n"); break;
+      case xmlADO:
+        if (closed) text.append("</").append(FRowName).append(">\r\n");
+        else text.append("/>\r\n");
+        break;
     }
+    WriteString(text);
   }
   TDravolinToCellFile::WriteRowEnd();
 }
@@ -593,20 +642,37 @@ void TDravolinToXML::WriteData(TField* Field, TCellType& CellType, int ARow, int
     return;
   }
 
-  std::string name;
+  std::string lineName;
+  std::string_view name;
   if (!IsDataArea) {
-    name = "LINE" + IntToStr(ARow);
+    lineName = "LINE" + IntToStr(ARow);
+    name = lineName;
   } else {
     const TLevelNames& names = CurrentLevelNames();
-    name = ACol >= 0 && static_cast<std::size_t>(ACol) < names.Names.size()
-               ? names.Names[static_cast<std::size_t>(ACol)]
-               : "COLUMN" + IntToStr(ACol);
+    if (ACol >= 0 && static_cast<std::size_t>(ACol) < names.Names.size()) {
+      name = names.Names[static_cast<std::size_t>(ACol)];
+    } else {
+      lineName = "COLUMN" + IntToStr(ACol);
+      name = lineName;
+    }
   }
 
-  std::string value = ValueText(Field, CellType, AString);
+  // The whole cell goes out in one piece, built in a buffer kept across cells.
+  std::string& cell = FCell;
+  cell.clear();
+  const int depth = Statistic().CurrentDataLevel;
+  switch (FFormat) {
+    case xmlIE: cell.append(static_cast<std::size_t>(2 * depth + 6), ' ').append(name).push_back('='); break;
+    case xmlIECompact: case xmlClientDataset: case xmlADO: cell.append(1, ' ').append(name).push_back('='); break;
+    case xmlElement: cell.append("      <").append(name).push_back('>'); break;
+    case xmlMSSQL: cell.append("\t\t<").append(name).push_back('>'); break;
+  }
+
   if (AttributeDialect()) {
     const char quote = AttributeQuote();
-    value = quote + value + quote;
+    cell.push_back(quote);
+    AppendValueText(cell, Field, CellType, AString);
+    cell.push_back(quote);
   } else if (FQuoteTerm != '\0') {
     // Element text keeps the quote character itself unless it is markup; a byte beyond
     // ASCII stands for that Latin-1 character.
@@ -614,16 +680,19 @@ void TDravolinToXML::WriteData(TField* Field, TCellType& CellType, int ARow, int
     AppendUtf8(quote, static_cast<unsigned char>(FQuoteTerm));
     if (FQuoteTerm == '<' || FQuoteTerm == '&' || FQuoteTerm == '>') quote = XmlEscapeText(quote);
     quote = FCharset.Text(quote);
-    value = quote + value + quote;
+    cell += quote;
+    AppendValueText(cell, Field, CellType, AString);
+    cell += quote;
+  } else {
+    AppendValueText(cell, Field, CellType, AString);
   }
 
-  const int depth = Statistic().CurrentDataLevel;
   switch (FFormat) {
-    case xmlIE: WriteString(Pad(2 * depth + 2) + "    " + name + "=" + value + "\r\n"); break;
-    case xmlIECompact: case xmlClientDataset: case xmlADO: WriteString(" " + name + "=" + value); break;
-    case xmlElement: WriteString("      <" + name + ">" + value + "</" + name + ">\r\n"); break;
-    case xmlMSSQL: WriteString("\t\t<" + name + ">" + value + "</" + name + ">\r\n"); break;
+    case xmlIE: cell.append("\r\n"); break;
+    case xmlIECompact: case xmlClientDataset: case xmlADO: break;
+    case xmlElement: case xmlMSSQL: cell.append("</").append(name).append(">\r\n"); break;
   }
+  WriteString(cell);
 }
 
 void TDravolinToXML::WriteFileEnd() {

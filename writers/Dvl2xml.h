@@ -144,14 +144,26 @@ class TDravolinToXML : public TDravolinToCellFile {
   };
   bool AttributeDialect() const;
   char AttributeQuote() const;
-  std::string RowTag() const;  // the tag of the current row, empty for none
+  const std::string& RowTag() const;  // the tag of the current row, empty for none
   void BuildLevelNames(TDVLColumns& Columns, TLevelNames& Level);
   TLevelNames& CurrentLevelNames();
   void WriteMetadata();
   void WriteStylesheet();
   std::string ClosingText();  // the end of the document that CloseDataXMLTag writes
   void LocateMergeEnd();
-  std::string ValueText(TField* Field, TCellType CellType, const std::string& AString);
+  // The date and time patterns of the values, made once for the current data formats.
+  struct TDatePatterns {
+    bool Valid = false;
+    bool Packet = false;
+    std::string Custom;
+    char DateSeparator = 0, TimeSeparator = 0;
+    TDVLDateOrder Order{};
+    bool LeadingZeros = false, FourDigitYear = false;
+    std::string Date, Time;
+  };
+  const TDatePatterns& DatePatterns();
+  // Appends the escaped (or encoded) text of a cell value.
+  void AppendValueText(std::string& Out, TField* Field, TCellType CellType, const std::string& AString);
   static std::string Pad(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
   TDVLXMLFormat FFormat;
@@ -173,6 +185,9 @@ class TDravolinToXML : public TDravolinToCellFile {
   std::vector<bool> FRowClosed;      // by depth: the row's start tag was closed for details
   TXmlCharsetFilter FCharset;
   std::string FScratch;
+  std::string FEscaped;  // escaped text before the charset filter
+  std::string FCell;     // the text of the cell or row mark being written
+  TDatePatterns FDatePatterns;
 };
 
 }  // namespace dvl

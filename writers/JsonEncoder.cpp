@@ -1,17 +1,31 @@
 #include "writers/JsonEncoder.h"
 
+#include <array>
+
 namespace dvl {
+
+namespace {
+
+// The bytes that always need escaping: the control characters, '"' and '\\'.
+constexpr auto kJsonSpecial = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[static_cast<std::size_t>(c)] = true;
+  table['"'] = true;
+  table['\\'] = true;
+  return table;
+}();
+
+}  // namespace
 
 void AppendJsonEscaped(std::string& Out, std::string_view S, char Quote, bool EscapeSolidus) {
   static constexpr char kHex[] = "0123456789abcdef";
-  auto special = [&](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\' || (c == Quote && Quote != '\0') ||
-           (EscapeSolidus && c == '/');
-  };
+  // The two characters that the settings add; '"' stands for "none" (it is escaped anyway).
+  const char quote = Quote != '\0' ? Quote : '"';
+  const char solidus = EscapeSolidus ? '/' : '"';
   std::size_t run = 0;  // start of the characters not yet copied
   for (std::size_t i = 0; i < S.size(); ++i) {
     const char c = S[i];
-    if (!special(c)) continue;
+    if (!kJsonSpecial[static_cast<unsigned char>(c)] && c != quote && c != solidus) continue;
     Out.append(S.data() + run, i - run);
     run = i + 1;
     const auto b = static_cast<unsigned char>(c);

@@ -1,6 +1,7 @@
 #include "writers/XmlEncoder.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "core/Dvlutils.h"
@@ -13,32 +14,79 @@ namespace dvl {
 
 namespace {
 
-// The shared escaping leaves U+FFFE and U+FFFF (EF BF BE, EF BF BF) and writes HTML's named
-// entities for three signs; both would break an XML document.
-void MendForXml(std::string& s) {
-  if (s.find("&copy;") != std::string::npos) s = ReplaceTags(s, "&copy;", "&#169;");
-  if (s.find("&plusmn;") != std::string::npos) s = ReplaceTags(s, "&plusmn;", "&#177;");
-  if (s.find("&para;") != std::string::npos) s = ReplaceTags(s, "&para;", "&#182;");
-  for (std::size_t i = s.find('\xEF'); i != std::string::npos && i + 2 < s.size(); i = s.find('\xEF', i + 1)) {
-    if (s[i + 1] == '\xBF' && (s[i + 2] == '\xBE' || s[i + 2] == '\xBF')) s[i + 2] = '\xBD';
-  }
+// The markup escaping with the XML mending in one pass: the signs that HTML names become
+// numeric references, the non-characters U+FFFE and U+FFFF (EF BF BE, EF BF BF) become U+FFFD,
+// CR (and in attributes Tab and LF) become character references.
+using TSpecialTable = std::array<bool, 256>;
+
+constexpr TSpecialTable XmlSpecials(bool attribute) {
+  TSpecialTable table{};
+  for (int c = 0; c < 0x20; ++c) table[static_cast<std::size_t>(c)] = attribute || (c != '\t' && c != '\n');
+  for (const unsigned char c : {'"', '%', '&', '\'', '<', '>'}) table[c] = true;
+  table[0xC2] = true;
+  table[0xEF] = true;
+  return table;
 }
 
-std::string Escape(std::string_view S, bool attribute) {
-  std::string escaped = ReplaceHTMLSystemChars(S, teXML);
-  MendForXml(escaped);
-  const bool needsRefs = escaped.find_first_of(attribute ? "\t\n\r" : "\r") != std::string::npos;
-  if (!needsRefs) return escaped;
-  std::string out;
-  out.reserve(escaped.size() + 16);
-  for (char c : escaped) {
-    if (c == '\r') out += "&#13;";
-    else if (attribute && c == '\n') out += "&#10;";
-    else if (attribute && c == '\t') out += "&#9;";
-    else out += c;
+constexpr TSpecialTable kTextSpecials = XmlSpecials(false);
+constexpr TSpecialTable kAttributeSpecials = XmlSpecials(true);
+
+}  // namespace
+
+void AppendXmlEscaped(std::string& Out, std::string_view S, bool Attribute) {
+  static constexpr char kUpperHex[] = "0123456789ABCDEF";
+  const TSpecialTable& special = Attribute ? kAttributeSpecials : kTextSpecials;
+  const std::size_t n = S.size();
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(S[i]);
+    if (!special[c]) continue;
+    std::string_view entity;
+    std::size_t used = 1;
+    switch (c) {
+      case '"': entity = "&quot;"; break;
+      case '%': entity = "&#37;"; break;
+      case '&': entity = "&amp;"; break;
+      case '\'': entity = "&apos;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '\r': entity = "&#13;"; break;
+      case '\n': entity = "&#10;"; break;
+      case '\t': entity = "&#9;"; break;
+      case 0xC2: {
+        if (i + 1 >= n) break;
+        const auto d = static_cast<unsigned char>(S[i + 1]);
+        if (d == 0xB0) entity = "&#176;";
+        else if (d == 0xA9) entity = "&#169;";
+        else if (d == 0xB1) entity = "&#177;";
+        else if (d == 0xB6) entity = "&#182;";
+        used = 2;
+        break;
+      }
+      case 0xEF:
+        if (i + 2 < n && S[i + 1] == '\xBF' && (S[i + 2] == '\xBE' || S[i + 2] == '\xBF')) {
+          entity = "\xEF\xBF\xBD";
+          used = 3;
+        }
+        break;
+      default: {
+        const char code[3] = {'%', kUpperHex[c >> 4], kUpperHex[c & 15]};
+        Out.append(S.data() + run, i - run);
+        Out.append(code, 3);
+        run = i + 1;
+        continue;
+      }
+    }
+    if (entity.empty()) continue;  // a lead byte that starts no sign stays
+    Out.append(S.data() + run, i - run);
+    Out.append(entity);
+    i += used - 1;
+    run = i + 1;
   }
-  return out;
+  Out.append(S.data() + run, n - run);
 }
+
+namespace {
 
 struct TRange {
   char32_t First, Last;
@@ -70,8 +118,19 @@ bool IsXmlChar(char32_t c) {
 
 }  // namespace
 
-std::string XmlEscapeText(std::string_view S) { return Escape(S, false); }
-std::string XmlEscapeAttribute(std::string_view S) { return Escape(S, true); }
+std::string XmlEscapeText(std::string_view S) {
+  std::string out;
+  out.reserve(S.size() + S.size() / 8);
+  AppendXmlEscaped(out, S, false);
+  return out;
+}
+
+std::string XmlEscapeAttribute(std::string_view S) {
+  std::string out;
+  out.reserve(S.size() + S.size() / 8);
+  AppendXmlEscaped(out, S, true);
+  return out;
+}
 
 std::string XmlCleanName(std::string_view S) {
   std::string out;

@@ -30,6 +30,8 @@ std::string XmlEscapeText(std::string_view S);
 // Attribute values: as XmlEscapeText, and Tab and LF as "&#9;" and "&#10;" (a parser would
 // turn them into blanks).
 std::string XmlEscapeAttribute(std::string_view S);
+// Appends XmlEscapeAttribute(S) (Attribute) or XmlEscapeText(S) to Out in one pass.
+void AppendXmlEscaped(std::string& Out, std::string_view S, bool Attribute);
 
 // A valid XML name made from a caption, field name or label (rules above).
 std::string XmlCleanName(std::string_view S);
