@@ -1,5 +1,7 @@
 #include "core/Dvlutils.h"
 
+#include <array>
+
 #include <algorithm>
 #include <cstring>
 
@@ -109,45 +111,68 @@ void WriteBOMToStream(TStream* Stream, TCharacterSet CharacterSet) {
 
 // ----------------------------------------------------------------------------- markup
 
-std::string ReplaceHTMLSystemChars(std::string_view S, TTableTypeExport TableType) {
-  const bool named = TableType == teHTML || TableType == teXML;
-  std::string out;
-  out.reserve(S.size() + S.size() / 8);
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (std::size_t i = 0; i < S.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(S[i]);
+namespace {
+
+// Bytes that the markup escaping rewrites or must look at: the six markup characters, the
+// control characters other than Tab, LF and CR, and the lead byte C2 of the signs.
+constexpr auto kMarkupSpecial = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[static_cast<std::size_t>(c)] = c != '\t' && c != '\n' && c != '\r';
+  for (const unsigned char c : {'"', '%', '&', '\'', '<', '>'}) table[c] = true;
+  table[0xC2] = true;
+  return table;
+}();
+
+}  // namespace
+
+void AppendHTMLSystemChars(std::string& Out, std::string_view S, bool Named) {
+  static constexpr char kUpperHex[] = "0123456789ABCDEF";
+  const std::size_t n = S.size();
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(S[i]);
+    if (!kMarkupSpecial[c]) continue;
+    std::string_view entity;
+    std::size_t used = 1;
     switch (c) {
-      case '"': out += "&quot;"; continue;
-      case '%': out += "&#37;"; continue;
-      case '&': out += "&amp;"; continue;
-      case '\'': out += "&apos;"; continue;
-      case '<': out += "&lt;"; continue;
-      case '>': out += "&gt;"; continue;
-      case '\t': case '\n': case '\r': out += static_cast<char>(c); continue;
-      default: break;
-    }
-    if (c < 0x20) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-      continue;
-    }
-    // ©, °, ± and ¶ are the two-byte sequences C2 A9, C2 B0, C2 B1 and C2 B6.
-    if (c == 0xC2 && i + 1 < S.size()) {
-      const unsigned char d = static_cast<unsigned char>(S[i + 1]);
-      const char* entity = nullptr;
-      if (d == 0xB0) entity = "&#176;";
-      else if (named && d == 0xA9) entity = "&copy;";
-      else if (named && d == 0xB1) entity = "&plusmn;";
-      else if (named && d == 0xB6) entity = "&para;";
-      if (entity != nullptr) {
-        out += entity;
-        ++i;
+      case '"': entity = "&quot;"; break;
+      case '%': entity = "&#37;"; break;
+      case '&': entity = "&amp;"; break;
+      case '\'': entity = "&apos;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case 0xC2: {
+        // The degree, copyright, plus-minus and pilcrow signs are C2 B0, C2 A9, C2 B1, C2 B6.
+        if (i + 1 >= n) break;
+        const auto d = static_cast<unsigned char>(S[i + 1]);
+        if (d == 0xB0) entity = "&#176;";
+        else if (Named && d == 0xA9) entity = "&copy;";
+        else if (Named && d == 0xB1) entity = "&plusmn;";
+        else if (Named && d == 0xB6) entity = "&para;";
+        used = 2;
+        break;
+      }
+      default: {
+        const char code[3] = {'%', kUpperHex[c >> 4], kUpperHex[c & 15]};
+        Out.append(S.data() + run, i - run);
+        Out.append(code, 3);
+        run = i + 1;
         continue;
       }
     }
-    out += static_cast<char>(c);
+    if (entity.empty()) continue;  // a C2 that starts no sign stays
+    Out.append(S.data() + run, i - run);
+    Out.append(entity);
+    i += used - 1;
+    run = i + 1;
   }
+  Out.append(S.data() + run, n - run);
+}
+
+std::string ReplaceHTMLSystemChars(std::string_view S, TTableTypeExport TableType) {
+  std::string out;
+  out.reserve(S.size() + S.size() / 8);
+  AppendHTMLSystemChars(out, S, TableType == teHTML || TableType == teXML);
   return out;
 }
 

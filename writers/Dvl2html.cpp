@@ -321,7 +321,7 @@ void TDravolinToHTML::WriteData(TField* Field, TCellType& CellType, int ARow, in
     if (repair) value = &(FRepaired = RepairUtf8(AString));
     if (!direct) {
       content.clear();
-      AppendMarkupEscaped(content, *value, true);
+      AppendHTMLSystemChars(content, *value, true);
       content = GetHTMLTextWithFont(content, Font);
     }
   }
@@ -376,7 +376,7 @@ void TDravolinToHTML::WriteData(TField* Field, TCellType& CellType, int ARow, in
   } else if (AString.empty()) {
     cell += "&nbsp;";
   } else {
-    AppendMarkupEscaped(cell, *value, true);
+    AppendHTMLSystemChars(cell, *value, true);
   }
   cell.append("</").append(tag).append(">\r\n");
   WriteString(cell);

@@ -1,7 +1,6 @@
 // HTML markup pieces shared by the writers that produce HTML: colour and font attributes,
 // the font wrapping of a cell text and the media type of an embedded picture. Text escaping
-// itself follows ReplaceHTMLSystemChars (core/Dvlutils.h); AppendMarkupEscaped writes the same
-// bytes into a caller's buffer for the writers' per-cell work.
+// itself is ReplaceHTMLSystemChars / AppendHTMLSystemChars (core/Dvlutils.h).
 #pragma once
 
 #include <string>
@@ -27,7 +26,6 @@ std::string HtmlTextWithFont(std::string_view Text, const TFont& Font);
 
 // Appends S escaped exactly as ReplaceHTMLSystemChars(S, teHTML) (Named) or with another
 // table type (no named entities) returns it. Clean stretches are copied in one piece.
-void AppendMarkupEscaped(std::string& Out, std::string_view S, bool Named);
 
 // The media type of a picture's original bytes for a data: URL ("image/png", "image/bmp").
 std::string HtmlImageMediaType(TImageFormat Format);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/Dvlutils.h"
 #include "core/Exportds.h"
@@ -29,15 +31,58 @@ std::vector<std::string> EscapingInputs() {
 
 }  // namespace
 
-TEST(MarkupEscaping, AppendingGivesTheSharedEscapingAfterWhatIsThere) {
+// The markup escaping written the plain way, one byte at a time: the reference for the
+// bulk-copying implementation.
+std::string ReferenceMarkupEscape(std::string_view s, bool named) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    switch (c) {
+      case '"': out += "&quot;"; continue;
+      case '%': out += "&#37;"; continue;
+      case '&': out += "&amp;"; continue;
+      case '\'': out += "&apos;"; continue;
+      case '<': out += "&lt;"; continue;
+      case '>': out += "&gt;"; continue;
+      case '\t': case '\n': case '\r': out += static_cast<char>(c); continue;
+      default: break;
+    }
+    if (c < 0x20) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+      continue;
+    }
+    if (c == 0xC2 && i + 1 < s.size()) {
+      const auto d = static_cast<unsigned char>(s[i + 1]);
+      const char* entity = nullptr;
+      if (d == 0xB0) entity = "&#176;";
+      else if (named && d == 0xA9) entity = "&copy;";
+      else if (named && d == 0xB1) entity = "&plusmn;";
+      else if (named && d == 0xB6) entity = "&para;";
+      if (entity != nullptr) {
+        out += entity;
+        ++i;
+        continue;
+      }
+    }
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+TEST(MarkupEscaping, AppendingMatchesThePlainRuleAfterWhatIsThere) {
   for (const std::string& input : EscapingInputs()) {
     for (const bool named : {true, false}) {
       std::string out = "kept";
-      AppendMarkupEscaped(out, input, named);
-      EXPECT_EQ(out, "kept" + ReplaceHTMLSystemChars(input, named ? teHTML : teJSON))
+      AppendHTMLSystemChars(out, input, named);
+      EXPECT_EQ(out, "kept" + ReferenceMarkupEscape(input, named))
           << "named " << named << ", input bytes " << input.size();
     }
   }
+  EXPECT_EQ(ReplaceHTMLSystemChars("\xC2\xA9<", teHTML), "&copy;&lt;");
+  EXPECT_EQ(ReplaceHTMLSystemChars("\xC2\xA9<", teSQL), "\xC2\xA9&lt;");
 }
 
 TEST(MarkupEscaping, XmlTextAndAttributes) {
