@@ -430,6 +430,9 @@ class TDVLCustomDataEngine : public TComponent {
   // May change the alignment, the font (its properties or the pointer) and the
   // background of a data cell.
   virtual void ApplyCellColors(int ARow, int ACol, TAlignment& al, TFont*& fnt, TColor& AColor);
+  // Whether ApplyCellColors can change anything: engines that override it answer true, so
+  // writers skip the per-cell call for the others.
+  virtual bool HasCellColors() const { return false; }
   virtual int RecordCount();
   virtual TFieldType DataTypeByColumn(TDVLColumn* Column);
   virtual bool RequiredByColumn(TDVLColumn* Column);

@@ -206,9 +206,11 @@ bool TField::CanModify() const {
   return !FReadOnly && FDataSet != nullptr && FDataSet->CanModify();
 }
 
-const TFieldValue& TField::Data() const {
+const TFieldValue& TField::LookUpData() const {
   if (FDataSet == nullptr || FValueIndex < 0) return NullValue();
-  return FDataSet->FieldData(FValueIndex);
+  FCachedValue = &FDataSet->FieldData(FValueIndex);
+  FCachedStamp = FDataSet->FRecordStamp;
+  return *FCachedValue;
 }
 
 void TField::RaiseConvert(std::string_view what) const {
@@ -746,6 +748,7 @@ void TFields::Add(TField* f) {
   if (f->FDataSet != nullptr && f->FDataSet != FDataSet) f->FDataSet->FFields.Remove(f);
   if (IndexOf(f) < 0) FList.push_back(f);
   f->FDataSet = FDataSet;
+  f->FCachedStamp = 0;  // a value kept from another dataset is not this one's
 }
 
 void TFields::Remove(TField* f) {
@@ -1021,6 +1024,7 @@ void TDataSet::CheckBrowseMode() {
 }
 
 void TDataSet::AfterMove(bool moved) {
+  ++FRecordStamp;  // a failed move may still leave the cursor off its record
   if (!moved) return;
   DataEvent(deDataSetScroll);
   if (AfterScroll) AfterScroll(*this);
@@ -1130,6 +1134,7 @@ void TDataSet::EnableControls() {
 }
 
 void TDataSet::DataEvent(TDataEvent e, TField* field) {
+  ++FRecordStamp;
   const bool disabled = ControlsDisabled();
   if (disabled) FChangedWhileDisabled = true;
   for (TDataSource* src : std::vector<TDataSource*>(FSources)) src->DataEvent(e, field, disabled);

@@ -152,8 +152,10 @@ class TField : public TComponent {
 
   std::function<void(TField& sender, std::string& text, bool displayText)> OnGetText;
 
-  // The value in the dataset's current record (a Null value outside a record).
-  const TFieldValue& Data() const;
+  // The value in the dataset's current record (a Null value outside a record). The value
+  // found is kept until the dataset's record stamp moves on, so reading one cell several
+  // ways (IsNull, then AsString...) looks it up once.
+  inline const TFieldValue& Data() const;
 
  protected:
   virtual int DefaultWidth() const { return 10; }
@@ -194,6 +196,10 @@ class TField : public TComponent {
   int FFieldNo = 0;     // 1-based record position, 0 while not bound
   int FValueIndex = -1;  // index into the dataset's record values, -1 while not bound
   TDataSet* FDataSet = nullptr;
+  // The last value Data() found and the dataset's record stamp it belongs to (0: none).
+  mutable const TFieldValue* FCachedValue = nullptr;
+  mutable std::uint64_t FCachedStamp = 0;
+  const TFieldValue& LookUpData() const;
 };
 
 // ftString, ftFixedChar (Size default 20).
@@ -687,10 +693,19 @@ class TDataSet : public TComponent {
   bool FAppending = false;
   int FDisableCount = 0;
   bool FChangedWhileDisabled = false;
+  // Moves on with every event, move and state change, so that the fields' kept values
+  // (TField::Data) never outlive the record or buffer they point into. Starts at 1 because 0
+  // marks a field that keeps nothing.
+  std::uint64_t FRecordStamp = 1;
   std::vector<TFieldValue> FBuffer;  // the edit buffer in dsEdit and dsInsert
   std::vector<TDataSource*> FSources;
   TComponentRef<TDataSource> FMasterSource;
   std::unique_ptr<TMasterLink> FMasterLink;
 };
+
+inline const TFieldValue& TField::Data() const {
+  if (FDataSet != nullptr && FCachedStamp == FDataSet->FRecordStamp) return *FCachedValue;
+  return LookUpData();
+}
 
 }  // namespace dvl

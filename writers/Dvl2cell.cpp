@@ -393,6 +393,7 @@ void TDravolinToCellFile::WriteOneRow(TDVLCustomDataEngine* Engine, TDVLColumns&
   const bool reversed = layout == elReversedColumnar;
   if (!tabular) WriteRowStart();
 
+  const bool cellColors = Engine->HasCellColors();
   const int count = Columns.Count();
   int k = 0;
   for (int n = 0; n < count; ++n) {
@@ -436,7 +437,7 @@ void TDravolinToCellFile::WriteOneRow(TDVLCustomDataEngine* Engine, TDVLColumns&
     const int row = Statistic().CurrentRow;
     if (layout == elColumnar) {
       TFont* font = fontUser.get();
-      Engine->ApplyCellColors(row - GetTitleRowCount() + 1, k, al, font, colorUser);
+      if (cellColors) Engine->ApplyCellColors(row - GetTitleRowCount() + 1, k, al, font, colorUser);
       WriteData(field, ct, row, k, text, al, valign, font, colorUser);
     } else if (reversed) {
       WriteData(field, ct, k, row, text, al, valign, fontUser.get(), colorUser);

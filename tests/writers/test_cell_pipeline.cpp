@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Dvldatalevel.h"
+#include "engine/Dvlengdb.h"
 #include "platform/Files.h"
 #include "platform/MemDataSet.h"
 #include "platform/Streams.h"
@@ -424,4 +425,43 @@ TEST_F(CellPipeline, GroupingsOpenASheetPerValue) {
   for (const auto& e : writer.Log)
     if (e.rfind("Sheet", 0) == 0) sheets.push_back(e);
   EXPECT_EQ(sheets, (std::vector<std::string>{"SheetClose", "SheetOpen(low)", "SheetClose", "SheetOpen(high)"}));
+}
+
+// An engine that colours cells is asked for every data cell (data row from 0, exported column) and
+// its changes reach the writer; one that does not is never asked.
+TEST_F(CellPipeline, CellColoursComeFromEnginesThatHaveThem) {
+  struct TColouringEngine : TDVLDatasetDataEngine {
+    bool Colours = true;
+    std::vector<std::string> Calls;
+    bool HasCellColors() const override { return Colours; }
+    void ApplyCellColors(int ARow, int ACol, TAlignment& al, TFont*&, TColor&) override {
+      Calls.push_back(std::to_string(ARow) + "," + std::to_string(ACol));
+      if (ACol == 1) al = taCenter;
+    }
+  };
+  FillPeople(ds, 2);
+  TColouringEngine engine;
+  engine.SetDataset(&ds);
+  writer.SetColumnSource(csDataEngine);
+  writer.SetDataEngine(&engine);
+  std::vector<std::string> aligned;
+  writer.OnGetCellParams = [&](TObject*, TField* field, TDVLString& text, TFont*, TAlignment& al, TColor&,
+                               TCellType&) {
+    if (field != nullptr) aligned.push_back(text + (al == taCenter ? ":center" : ""));
+  };
+  for (bool colours : {true, false}) {
+    engine.Colours = colours;
+    engine.Calls.clear();
+    aligned.clear();
+    writer.SetFileName(Path("out.txt"));
+    writer.Execute();
+    ASSERT_EQ(writer.ExportResult(), erCompleted);
+    if (colours) {
+      EXPECT_EQ(engine.Calls, (std::vector<std::string>{"0,0", "0,1", "1,0", "1,1"}));
+      EXPECT_EQ(aligned, (std::vector<std::string>{"1", "p1:center", "2", "p2:center"}));
+    } else {
+      EXPECT_TRUE(engine.Calls.empty());
+      EXPECT_EQ(aligned, (std::vector<std::string>{"1", "p1", "2", "p2"}));
+    }
+  }
 }
