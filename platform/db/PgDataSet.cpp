@@ -10,6 +10,7 @@
 #include "platform/DateTime.h"
 #include "platform/Format.h"
 #include "platform/Text.h"
+#include "platform/db/QueryParams.h"
 
 namespace dvl {
 
@@ -739,14 +740,11 @@ TPgResult TPgDataSet::Exec(const std::string& what, const std::string& sql, cons
 }
 
 TPgParams TPgDataSet::BindParams() const {
-  // A detail whose master is closed or gone binds its master parameters to NULL: it shows
-  // no rows until the master is back.
-  const bool isDetail = MasterSource() != nullptr;
-  TDataSet* master = isDetail ? MasterSource()->DataSet() : nullptr;
-  if (master != nullptr && !master->Active()) master = nullptr;
   TPgParams params;
   for (const std::string& name : FStatement.Params) {
-    if (TField* f = master != nullptr ? master->FindField(name) : nullptr) {
+    TQueryParamSource source;
+    if (!ResolveQueryParam(*this, FParams, name, source)) DatabaseError(MissingQueryParamMessage(name));
+    if (TField* f = source.Field) {
       const TFieldValue& v = f->Data();
       switch (v.Kind) {
         case TFieldValue::vkNull: params.AddNull(); break;
@@ -758,8 +756,8 @@ TPgParams TPgDataSet::BindParams() const {
         case TFieldValue::vkBytes: params.Add(v.S, true); break;
         default: params.Add(v.S); break;
       }
-    } else if (auto it = FParams.find(LowerCase(name)); it != FParams.end()) {
-      const Variant& v = it->second;
+    } else if (source.Value != nullptr) {
+      const Variant& v = *source.Value;
       if (VarIsClear(v)) params.AddNull();
       else if (v.VarType() == varBoolean) params.Add(v.AsBool() ? "true" : "false");
       else if (VarIsOrdinal(v)) params.Add(IntToStr(v.AsInt64()));
@@ -770,10 +768,8 @@ TPgParams TPgDataSet::BindParams() const {
         const TBytes b = v.AsBytes();
         params.Add(std::string(b.begin(), b.end()), true);
       } else params.Add(VarToStr(v));
-    } else if (isDetail && master == nullptr) {
-      params.AddNull();
     } else {
-      DatabaseError("Parameter '" + name + "' has no value: no master field and no SetParam of that name");
+      params.AddNull();
     }
   }
   return params;

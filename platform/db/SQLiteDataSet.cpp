@@ -9,6 +9,7 @@
 #include "platform/DateTime.h"
 #include "platform/Format.h"
 #include "platform/Text.h"
+#include "platform/db/QueryParams.h"
 
 namespace dvl {
 
@@ -364,18 +365,15 @@ sqlite3_stmt* TSQLiteDataSet::Prepare(const std::string& sql) {
 }
 
 void TSQLiteDataSet::BindParams(sqlite3_stmt* st) {
-  // A detail whose master is closed or gone binds its master parameters to NULL: it shows
-  // no rows until the master is back.
-  const bool isDetail = MasterSource() != nullptr;
-  TDataSet* master = isDetail ? MasterSource()->DataSet() : nullptr;
-  if (master != nullptr && !master->Active()) master = nullptr;
   const int n = sqlite3_bind_parameter_count(st);
   for (int i = 1; i <= n; ++i) {
     const char* raw = sqlite3_bind_parameter_name(st, i);
     if (raw == nullptr) DatabaseError("Unnamed query parameter " + IntToStr(i) + ": use :name");
     const std::string name = std::string(raw + 1);  // without ':', '@' or '$'
+    TQueryParamSource source;
+    if (!ResolveQueryParam(*this, FParams, name, source)) DatabaseError(MissingQueryParamMessage(name));
     int rc;
-    if (TField* f = master != nullptr ? master->FindField(name) : nullptr) {
+    if (TField* f = source.Field) {
       const TFieldValue& v = f->Data();
       switch (v.Kind) {
         case TFieldValue::vkNull: rc = sqlite3_bind_null(st, i); break;
@@ -392,8 +390,8 @@ void TSQLiteDataSet::BindParams(sqlite3_stmt* st) {
           break;
         default: rc = sqlite3_bind_text(st, i, v.S.data(), static_cast<int>(v.S.size()), SQLITE_TRANSIENT); break;
       }
-    } else if (auto it = FParams.find(LowerCase(name)); it != FParams.end()) {
-      const Variant& v = it->second;
+    } else if (source.Value != nullptr) {
+      const Variant& v = *source.Value;
       if (VarIsClear(v)) rc = sqlite3_bind_null(st, i);
       else if (v.VarType() == varBoolean || VarIsOrdinal(v)) rc = sqlite3_bind_int64(st, i, v.AsInt64());
       else if (v.VarType() == varDate) {
@@ -407,10 +405,8 @@ void TSQLiteDataSet::BindParams(sqlite3_stmt* st) {
         const std::string t = VarToStr(v);
         rc = sqlite3_bind_text(st, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
       }
-    } else if (isDetail && master == nullptr) {
-      rc = sqlite3_bind_null(st, i);
     } else {
-      DatabaseError("Parameter '" + name + "' has no value: no master field and no SetParam of that name");
+      rc = sqlite3_bind_null(st, i);
     }
     if (rc != SQLITE_OK) DatabaseError("Cannot bind parameter '" + name + "': " + sqlite3_errstr(rc));
   }
