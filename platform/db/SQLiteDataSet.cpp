@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,12 +11,17 @@
 #include "platform/Format.h"
 #include "platform/Text.h"
 #include "platform/db/QueryParams.h"
+#include "platform/db/SQLiteReadAhead.h"
 
 namespace dvl {
 
 namespace {
 
 constexpr int kDefaultTextSize = 255;  // TEXT and VARCHAR without a length
+
+// Rows stepped forward one by one before the rest are read ahead: short results (a detail
+// block, a lookup) never start a thread.
+constexpr std::int64_t kReadAheadAfter = 256;
 
 std::string Upper(std::string_view s) { return UpperCase(Trim(s)); }
 
@@ -134,6 +140,81 @@ void SetTextValue(TFieldValue& v, const unsigned char* text, int bytes) {
   else v.S = RepairUtf8(s);
 }
 
+// Column i of the statement's current row as a value of a field of type t.
+void ReadValue(sqlite3_stmt* st, int i, TFieldType t, TFieldValue& v) {
+  auto asText = [&] { SetTextValue(v, sqlite3_column_text(st, i), sqlite3_column_bytes(st, i)); };
+  if (t == ftString || t == ftWideString || t == ftMemo || t == ftWideMemo) {
+    // The common case in two calls: a NULL value has no text.
+    const unsigned char* text = sqlite3_column_text(st, i);
+    if (text == nullptr) return v.SetNull();
+    return SetTextValue(v, text, sqlite3_column_bytes(st, i));
+  }
+  const int storage = sqlite3_column_type(st, i);
+  if (storage == SQLITE_NULL) return v.SetNull();
+  auto asBytes = [&] {
+    const void* p = sqlite3_column_blob(st, i);
+    v.SetBytes(std::string_view(static_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(st, i))));
+  };
+  switch (t) {
+    case ftString: case ftWideString: case ftFixedChar: case ftFixedWideChar: case ftMemo: case ftWideMemo:
+    case ftFmtMemo: case ftGuid:
+      return asText();
+    case ftBlob: case ftGraphic: case ftBytes: case ftVarBytes: case ftTypedBinary:
+      return asBytes();
+    case ftBoolean:
+      if (storage == SQLITE_INTEGER) return v.SetBoolean(sqlite3_column_int64(st, i) != 0);
+      if (storage == SQLITE_FLOAT) return v.SetBoolean(sqlite3_column_double(st, i) != 0);
+      asText();
+      if (SameText(v.S, "true") || SameText(v.S, "t") || v.S == "1") v.SetBoolean(true);
+      else if (SameText(v.S, "false") || SameText(v.S, "f") || v.S == "0") v.SetBoolean(false);
+      return;
+    case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: {
+      if (storage == SQLITE_TEXT) {
+        const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                                    static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+        TDateTime d;
+        if (TryISOTextToDateTime(text, t, d) || TryISOTextToDateTime(Trim(text), t, d)) return v.SetDateTime(d);
+        return asText();
+      }
+      // Numbers as SQLite's date functions read them: REAL a Julian day, INTEGER Unix time.
+      TDateTime d = storage == SQLITE_FLOAT ? sqlite3_column_double(st, i) - 2415018.5
+                                            : UnixToDateTime(sqlite3_column_int64(st, i));
+      if (t == ftDate) d = std::floor(d);
+      else if (t == ftTime) d -= std::floor(d);
+      return v.SetDateTime(d);
+    }
+    case ftBCD: case ftFMTBcd:
+      if (storage == SQLITE_INTEGER) return v.SetCurrency(Currency::FromScaled(sqlite3_column_int64(st, i) * Currency::Scale));
+      if (storage == SQLITE_FLOAT) return v.SetCurrency(Currency::FromDouble(sqlite3_column_double(st, i)));
+      return storage == SQLITE_BLOB ? asBytes() : asText();
+    case ftFloat: case ftCurrency: case ftSingle: case ftExtended:
+      if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) return v.SetFloat(sqlite3_column_double(st, i));
+      return storage == SQLITE_BLOB ? asBytes() : asText();
+    default:
+      if (IsIntegerType(t)) {
+        if (storage == SQLITE_INTEGER) return v.SetInteger(sqlite3_column_int64(st, i));
+        if (storage == SQLITE_FLOAT) {
+          const double d = sqlite3_column_double(st, i);
+          if (d == std::floor(d) && std::fabs(d) < 9.2e18) return v.SetInteger(static_cast<std::int64_t>(d));
+          return v.SetFloat(d);
+        }
+        if (storage == SQLITE_TEXT) {
+          asText();
+          std::int64_t n;
+          if (TryStrToInt64(v.S, n)) v.SetInteger(n);
+          return;
+        }
+        return asBytes();
+      }
+      switch (storage) {
+        case SQLITE_INTEGER: return v.SetInteger(sqlite3_column_int64(st, i));
+        case SQLITE_FLOAT: return v.SetFloat(sqlite3_column_double(st, i));
+        case SQLITE_BLOB: return asBytes();
+        default: return asText();
+      }
+  }
+}
+
 }  // namespace
 
 TSQLiteColumnType SQLiteDeclaredType(std::string_view declared) {
@@ -214,9 +295,9 @@ void TSQLiteConnection::SetReadOnly(bool r) {
 void TSQLiteConnection::Open() {
   if (FDb != nullptr) return;
   if (FFileName.empty()) throw EDatabaseError("No database file name given");
-  // A connection serves one thread at a time (the run's), so SQLite's own locking of every
-  // call is not needed.
-  const int flags = (FReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
+  // Serialized: a dataset reading ahead steps its statement in a second thread while others
+  // (details, counts) use the same connection.
+  const int flags = (FReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_FULLMUTEX;
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(FFileName.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -413,6 +494,8 @@ void TSQLiteDataSet::BindParams(sqlite3_stmt* st) {
 }
 
 void TSQLiteDataSet::FreeStatement() {
+  StopReadAhead();
+  FSequentialSteps = 0;
   if (FStmt != nullptr) sqlite3_finalize(FStmt);
   FStmt = nullptr;
   FRow = -1;
@@ -484,12 +567,15 @@ void TSQLiteDataSet::InternalClose() {
 }
 
 void TSQLiteDataSet::Restart() {
+  StopReadAhead();
+  FSequentialSteps = 0;
   sqlite3_reset(FStmt);
   FRow = -1;
   FStmtOnRow = false;
   ++FGeneration;
 }
 
+// Only while the statement is not reading ahead.
 bool TSQLiteDataSet::Step() {
   const int rc = sqlite3_step(FStmt);
   if (rc == SQLITE_ROW) {
@@ -504,6 +590,7 @@ bool TSQLiteDataSet::Step() {
 }
 
 bool TSQLiteDataSet::SeekRow(std::int64_t row) {
+  StopReadAhead();
   if (FStmtOnRow && row == FRow) return true;
   if (!FStmtOnRow || row < FRow) Restart();
   while (FRow < row)
@@ -519,11 +606,55 @@ bool TSQLiteDataSet::InternalFirst() {
 }
 
 bool TSQLiteDataSet::InternalNext() {
+  if (FAhead) {
+    const TFieldValue* row = nullptr;
+    try {
+      row = FAhead->Next();
+    } catch (...) {
+      StopReadAhead();
+      throw;
+    }
+    // At the end the dataset stays on the last row, whose values stay readable.
+    if (row == nullptr) {
+      StopReadAhead();
+      return false;
+    }
+    FAheadRow = row;
+    ++FRow;
+    ++FGeneration;
+    return true;
+  }
   if (FRow < 0) return false;
   if (!FStmtOnRow && !SeekRow(FRow)) return false;
   // At the end the dataset stays on the last row: values read before stay valid, the others
   // come back by one re-read if they are asked for.
-  return Step();
+  if (!Step()) return false;
+  if (++FSequentialSteps >= kReadAheadAfter && FReadAheadWanted && TSQLiteReadAhead::Available()) StartReadAhead();
+  return true;
+}
+
+void TSQLiteDataSet::StartReadAhead() {
+  // The current row is read in full first: the statement moves on from it.
+  for (std::size_t i = 0; i < FValues.size(); ++i)
+    if (FLoaded[i] != FGeneration) LoadValue(static_cast<int>(i));
+  FAhead = std::make_unique<TSQLiteReadAhead>(FStmt, FTypes, &ReadValue);
+  FStmtOnRow = false;
+}
+
+void TSQLiteDataSet::StopReadAhead() {
+  if (!FAhead) return;
+  if (FAheadRow != nullptr) {
+    std::copy(FAheadRow, FAheadRow + FValues.size(), FValues.begin());
+    std::fill(FLoaded.begin(), FLoaded.end(), FGeneration);
+    FAheadRow = nullptr;
+  }
+  FAhead.reset();
+  FStmtOnRow = false;  // the statement stands wherever the reading ahead left it
+}
+
+void TSQLiteDataSet::SetReadAhead(bool on) {
+  FReadAheadWanted = on;
+  if (!on) StopReadAhead();
 }
 
 bool TSQLiteDataSet::InternalPrior() {
@@ -533,83 +664,12 @@ bool TSQLiteDataSet::InternalPrior() {
 
 void TSQLiteDataSet::LoadValue(int i) {
   if (!FStmtOnRow && !SeekRow(FRow)) DatabaseError("Record not found: the query returns fewer rows than before");
-  TFieldValue& v = FValues[static_cast<std::size_t>(i)];
   FLoaded[static_cast<std::size_t>(i)] = FGeneration;
-  const TFieldType t = FTypes[static_cast<std::size_t>(i)];
-  auto asText = [&] { SetTextValue(v, sqlite3_column_text(FStmt, i), sqlite3_column_bytes(FStmt, i)); };
-  if (t == ftString || t == ftWideString || t == ftMemo || t == ftWideMemo) {
-    // The common case in two calls: a NULL value has no text.
-    const unsigned char* text = sqlite3_column_text(FStmt, i);
-    if (text == nullptr) return v.SetNull();
-    return SetTextValue(v, text, sqlite3_column_bytes(FStmt, i));
-  }
-  const int storage = sqlite3_column_type(FStmt, i);
-  if (storage == SQLITE_NULL) return v.SetNull();
-  auto asBytes = [&] {
-    const void* p = sqlite3_column_blob(FStmt, i);
-    v.SetBytes(std::string_view(static_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(FStmt, i))));
-  };
-  switch (t) {
-    case ftString: case ftWideString: case ftFixedChar: case ftFixedWideChar: case ftMemo: case ftWideMemo:
-    case ftFmtMemo: case ftGuid:
-      return asText();
-    case ftBlob: case ftGraphic: case ftBytes: case ftVarBytes: case ftTypedBinary:
-      return asBytes();
-    case ftBoolean:
-      if (storage == SQLITE_INTEGER) return v.SetBoolean(sqlite3_column_int64(FStmt, i) != 0);
-      if (storage == SQLITE_FLOAT) return v.SetBoolean(sqlite3_column_double(FStmt, i) != 0);
-      asText();
-      if (SameText(v.S, "true") || SameText(v.S, "t") || v.S == "1") v.SetBoolean(true);
-      else if (SameText(v.S, "false") || SameText(v.S, "f") || v.S == "0") v.SetBoolean(false);
-      return;
-    case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: {
-      if (storage == SQLITE_TEXT) {
-        const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(FStmt, i)),
-                                    static_cast<std::size_t>(sqlite3_column_bytes(FStmt, i)));
-        TDateTime d;
-        if (TryISOTextToDateTime(text, t, d) || TryISOTextToDateTime(Trim(text), t, d)) return v.SetDateTime(d);
-        return asText();
-      }
-      // Numbers as SQLite's date functions read them: REAL a Julian day, INTEGER Unix time.
-      TDateTime d = storage == SQLITE_FLOAT ? sqlite3_column_double(FStmt, i) - 2415018.5
-                                            : UnixToDateTime(sqlite3_column_int64(FStmt, i));
-      if (t == ftDate) d = std::floor(d);
-      else if (t == ftTime) d -= std::floor(d);
-      return v.SetDateTime(d);
-    }
-    case ftBCD: case ftFMTBcd:
-      if (storage == SQLITE_INTEGER) return v.SetCurrency(Currency::FromScaled(sqlite3_column_int64(FStmt, i) * Currency::Scale));
-      if (storage == SQLITE_FLOAT) return v.SetCurrency(Currency::FromDouble(sqlite3_column_double(FStmt, i)));
-      return storage == SQLITE_BLOB ? asBytes() : asText();
-    case ftFloat: case ftCurrency: case ftSingle: case ftExtended:
-      if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) return v.SetFloat(sqlite3_column_double(FStmt, i));
-      return storage == SQLITE_BLOB ? asBytes() : asText();
-    default:
-      if (IsIntegerType(t)) {
-        if (storage == SQLITE_INTEGER) return v.SetInteger(sqlite3_column_int64(FStmt, i));
-        if (storage == SQLITE_FLOAT) {
-          const double d = sqlite3_column_double(FStmt, i);
-          if (d == std::floor(d) && std::fabs(d) < 9.2e18) return v.SetInteger(static_cast<std::int64_t>(d));
-          return v.SetFloat(d);
-        }
-        if (storage == SQLITE_TEXT) {
-          asText();
-          std::int64_t n;
-          if (TryStrToInt64(v.S, n)) v.SetInteger(n);
-          return;
-        }
-        return asBytes();
-      }
-      switch (storage) {
-        case SQLITE_INTEGER: return v.SetInteger(sqlite3_column_int64(FStmt, i));
-        case SQLITE_FLOAT: return v.SetFloat(sqlite3_column_double(FStmt, i));
-        case SQLITE_BLOB: return asBytes();
-        default: return asText();
-      }
-  }
+  ReadValue(FStmt, i, FTypes[static_cast<std::size_t>(i)], FValues[static_cast<std::size_t>(i)]);
 }
 
 const TFieldValue& TSQLiteDataSet::GetRecordValue(int valueIndex) {
+  if (FAheadRow != nullptr) return FAheadRow[valueIndex];
   if (FLoaded[static_cast<std::size_t>(valueIndex)] != FGeneration) LoadValue(valueIndex);
   return FValues[static_cast<std::size_t>(valueIndex)];
 }
@@ -678,6 +738,8 @@ bool TSQLiteDataSet::InternalBookmarkValid(const TBookmark& b) {
 
 void TSQLiteDataSet::MasterChanged() {
   // New parameter values: the same statement, bound again.
+  StopReadAhead();
+  FSequentialSteps = 0;
   sqlite3_reset(FStmt);
   sqlite3_clear_bindings(FStmt);
   BindParams(FStmt);

@@ -1,11 +1,15 @@
 // Datasets over SQLite: a query (SQL) or a whole table (TableName) over a database file or
 // an open connection. Rows are read with a forward cursor, one at a time; a bookmark is the
-// row number, and going back to it re-runs the query once. Parameters ":name" take the value
+// row number, and going back to it re-runs the query once. A long forward walk reads ahead:
+// past the first few hundred rows, the rows that follow are stepped and converted in a second
+// thread, a few batches ahead of the cursor (SetReadAhead(false) keeps all work in the
+// caller's thread). Parameters ":name" take the value
 // of the master's field of that name (master/detail) or a value set with SetParam.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +22,10 @@ struct sqlite3_stmt;
 
 namespace dvl {
 
-// An open SQLite database. Errors are EDatabaseError with SQLite's message.
+class TSQLiteReadAhead;
+
+// An open SQLite database, safe to share between threads (a reading-ahead dataset steps its
+// statement in a thread of its own). Errors are EDatabaseError with SQLite's message.
 class TSQLiteConnection : public TComponent {
   DVL_PUBLISHED_CLASS(TSQLiteConnection, TComponent)
   explicit TSQLiteConnection(TComponent* owner = nullptr);
@@ -74,6 +81,9 @@ class TSQLiteDataSet : public TDataSet {
   void SetParam(const std::string& name, const Variant& value);
   void ClearParams() { FParams.clear(); }
 
+  bool ReadAhead() const { return FReadAheadWanted; }
+  void SetReadAhead(bool on);
+
   // The statement the dataset runs (the query, or SELECT * FROM the quoted table name).
   std::string StatementText() const;
 
@@ -105,6 +115,8 @@ class TSQLiteDataSet : public TDataSet {
   void LoadValue(int i);
   [[noreturn]] void RaiseSQLite(const std::string& what, const std::string& sql) const;
   void FreeStatement();
+  void StartReadAhead();
+  void StopReadAhead();  // the current record's values stay readable
 
   std::string FDatabaseName;
   TComponentRef<TSQLiteConnection> FConnection;
@@ -121,6 +133,12 @@ class TSQLiteDataSet : public TDataSet {
   std::vector<std::uint32_t> FLoaded;  // generation in which FValues[i] was read
   std::uint32_t FGeneration = 1;
   std::int64_t FCount = -1;     // cached record count
+
+  // Reading ahead: FAheadRow holds the current record's values while FAhead owns the statement.
+  bool FReadAheadWanted = true;
+  std::int64_t FSequentialSteps = 0;  // rows stepped forward since the statement started
+  std::unique_ptr<TSQLiteReadAhead> FAhead;
+  const TFieldValue* FAheadRow = nullptr;
 };
 
 }  // namespace dvl
