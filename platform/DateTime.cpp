@@ -538,12 +538,49 @@ std::string FormatDateTime(std::string_view fmt, TDateTime value) {
   return FormatDateTime(fmt, value, FormatSettings());
 }
 
+namespace {
+
+// A compiled pattern with what its compiling read: the pattern and the settings it expands
+// ("c", "ddddd", "t", "/", ":"). Names and am/pm texts are read when formatting.
+struct TCompiledPattern {
+  const TFormatSettings* Settings = nullptr;
+  std::string Pattern, ShortDate, LongDate, ShortTime, LongTime;
+  char DateSeparator = 0, TimeSeparator = 0;
+  TDateTimeFormat Format;
+
+  bool Matches(std::string_view fmt, const TFormatSettings& fs) const {
+    return Settings == &fs && Pattern == fmt && DateSeparator == fs.DateSeparator &&
+           TimeSeparator == fs.TimeSeparator && ShortDate == fs.ShortDateFormat &&
+           LongDate == fs.LongDateFormat && ShortTime == fs.ShortTimeFormat && LongTime == fs.LongTimeFormat;
+  }
+  void Compile(std::string_view fmt, const TFormatSettings& fs) {
+    Settings = nullptr;  // matches nothing until compiled
+    Format.Compile(fmt, fs);
+    Pattern = fmt;
+    DateSeparator = fs.DateSeparator;
+    TimeSeparator = fs.TimeSeparator;
+    ShortDate = fs.ShortDateFormat;
+    LongDate = fs.LongDateFormat;
+    ShortTime = fs.ShortTimeFormat;
+    LongTime = fs.LongTimeFormat;
+    Settings = &fs;
+  }
+};
+
+}  // namespace
+
 std::string FormatDateTime(std::string_view fmt, TDateTime value, const TFormatSettings& fs) {
-  // One compiled form per thread, compiled again for each call: its capacity stays, so a one-off
-  // pattern costs no allocation beyond the result.
-  thread_local TDateTimeFormat compiled;
-  compiled.Compile(fmt, fs);
-  return compiled.Format(value);
+  // Each thread keeps the last few patterns compiled: fields and writers format every value of
+  // a column with the same one or two.
+  constexpr std::size_t kKept = 4;
+  thread_local TCompiledPattern kept[kKept];
+  thread_local std::size_t next = 0;
+  for (const TCompiledPattern& p : kept)
+    if (p.Matches(fmt, fs)) return p.Format.Format(value);
+  TCompiledPattern& p = kept[next];
+  next = (next + 1) % kKept;
+  p.Compile(fmt, fs);
+  return p.Format.Format(value);
 }
 
 std::string DateToStr(TDateTime value) { return DateToStr(value, FormatSettings()); }

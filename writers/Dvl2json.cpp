@@ -38,24 +38,17 @@ bool TDravolinToJSON::TitleIsSupported() { return false; }
 // ---------------------------------------------------------------------------- values
 
 std::string TDravolinToJSON::GetFieldStr(TField* Field, TDVLColumn* Column) {
-  std::string text = TDravolinToCellFile::GetFieldStr(Field, Column);
-  if (Field == nullptr) return text;
+  if (Field == nullptr) return {};
   const TFieldType type = Field->DataType();
-  if (type == ftBoolean) {
-    if (Field->IsNull() || text.empty()) return {};
-    return Field->AsBoolean() ? "true" : "false";
-  }
-  if (IsFloatField(type)) {
+  if (type == ftBoolean || IsDateTimeField(type)) {
+    // These cells have texts of their own; the base text only tells whether the cell is
+    // empty. Without a display mask or blanking it is the field's AsString, never empty for a
+    // value, so it is not made.
     if (Field->IsNull()) return {};
-    const char separator = FormatSettings().DecimalSeparator;
-    if (separator != '.' && separator != '\0') {
-      const std::size_t at = text.find(separator);
-      if (at != std::string::npos) text[at] = '.';
-    }
-    return text;
-  }
-  if (IsDateTimeField(type)) {
-    if (Field->IsNull() || text.empty()) return {};
+    if ((Options().Contains(soFieldMask) || BlankIfZero()) &&
+        TDravolinToCellFile::GetFieldStr(Field, Column).empty())
+      return {};
+    if (type == ftBoolean) return Field->AsBoolean() ? "true" : "false";
     TDateTime v = Field->AsDateTime();
     if (type == ftDate) v = std::floor(v);
     else if (type == ftTime) v -= std::floor(v);
@@ -66,6 +59,15 @@ std::string TDravolinToJSON::GetFieldStr(TField* Field, TDVLColumn* Column) {
     }
     // Midnight of day 0 is a value like any other (a time of 00:00:00).
     return v == 0 ? std::string("1899-12-30T00:00:00Z") : GetXMLDateTime(v);
+  }
+  std::string text = TDravolinToCellFile::GetFieldStr(Field, Column);
+  if (IsFloatField(type)) {
+    if (Field->IsNull()) return {};
+    const char separator = FormatSettings().DecimalSeparator;
+    if (separator != '.' && separator != '\0') {
+      const std::size_t at = text.find(separator);
+      if (at != std::string::npos) text[at] = '.';
+    }
   }
   return text;
 }
@@ -132,22 +134,37 @@ int TDravolinToJSON::ExportedCount(const TDVLColumns& Columns) const {
   return count;
 }
 
-void TDravolinToJSON::BeginItem(TBlock& Block, int Level, const std::string& Name, bool Named) {
+void TDravolinToJSON::BeginItem(TBlock& Block, int Level, const std::string* Name, int Place) {
   FItem.clear();
   if (Block.Items > 0) FItem += ',';
   if (FJSONForm == ejfSpaceFormatted) FItem += Pad(Level) + "   ";
   FItem += ' ';
-  if (Named) {
-    if (CharacterSet() == csASCII_MSDOS || CharacterSet() == csEBCDIC) {
-      std::string name = Name;
-      ConvertForCharacterSet(name);
-      AppendQuoted(FItem, name);
-    } else {
-      AppendQuoted(FItem, Name);
-    }
+  if (Name != nullptr) {
+    FItem += QuotedName(*Name, Place);
     FItem += ": ";
   }
   ++Block.Items;
+}
+
+const std::string& TDravolinToJSON::QuotedName(const std::string& Name, int Place) {
+  TQuotedName* kept = nullptr;
+  if (Place >= 0) {
+    if (FNames.size() <= static_cast<std::size_t>(Place)) FNames.resize(static_cast<std::size_t>(Place) + 1);
+    kept = &FNames[static_cast<std::size_t>(Place)];
+    if (kept->Valid && kept->Name == Name) return kept->Quoted;
+  }
+  TQuotedName& entry = kept != nullptr ? *kept : FNameScratch;
+  entry.Name = Name;
+  entry.Quoted.clear();
+  if (CharacterSet() == csASCII_MSDOS || CharacterSet() == csEBCDIC) {
+    std::string name = Name;
+    ConvertForCharacterSet(name);
+    AppendQuoted(entry.Quoted, name);
+  } else {
+    AppendQuoted(entry.Quoted, Name);
+  }
+  entry.Valid = kept != nullptr;
+  return entry.Quoted;
 }
 
 void TDravolinToJSON::EndItem() {
@@ -157,7 +174,7 @@ void TDravolinToJSON::EndItem() {
 
 void TDravolinToJSON::FillMissingDetails(TBlock& Block, int Level, int Count) {
   for (; Block.DetailsGiven < Count; ++Block.DetailsGiven) {
-    BeginItem(Block, Level, {}, false);
+    BeginItem(Block, Level, nullptr);
     FItem += "null";
     EndItem();
   }
@@ -188,6 +205,7 @@ void TDravolinToJSON::WriteFileBegin() {
   WriteString("[" + RecordSeparator());
   FIsFirstRowExport = true;
   FBlocks.clear();
+  FNames.clear();  // the quoting settings may have changed since the last export
   TBlock document;
   document.Columns = LastExportColumnIndex();
   document.Details = &DetailSources();
@@ -213,7 +231,7 @@ void TDravolinToJSON::WriteDataBegin() {
   TBlock& parent = FBlocks.back();
   const int index = level->Index();
   if (parent.ValueRow) FillMissingDetails(parent, depth - 1, index);
-  BeginItem(parent, depth - 1, level->Caption(), !parent.ValueRow);
+  BeginItem(parent, depth - 1, parent.ValueRow ? nullptr : &level->Caption());
   FItem += "[";
   FItem += RecordSeparator();
   WriteString(FItem);
@@ -314,9 +332,14 @@ void TDravolinToJSON::WriteData(TField* Field, TCellType& CellType, int ARow, in
   if (!block.RowOpen) return;
   // Values of a value row have fixed places, so an empty one is null there.
   if (AString.empty() && !block.ValueRow && !Options().Contains(soExportBlankValues)) return;
-  if (block.ValueRow) BeginItem(block, depth, {}, false);
-  else if (Field != nullptr) BeginItem(block, depth, Field->DisplayLabel(), true);
-  else BeginItem(block, depth, ItemName(Field, ARow, ACol), true);
+  if (block.ValueRow) {
+    BeginItem(block, depth, nullptr);
+  } else if (Field != nullptr) {
+    BeginItem(block, depth, &Field->DisplayLabel(), ACol);
+  } else {
+    const std::string name = ItemName(Field, ARow, ACol);
+    BeginItem(block, depth, &name, IsDataArea ? ACol : -1);
+  }
   AppendValue(FItem, Field, CellType, AString);
   EndItem();
 }

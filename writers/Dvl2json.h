@@ -94,8 +94,12 @@ class TDravolinToJSON : public TDravolinToCellFile {
   void AppendQuoted(std::string& Out, std::string_view Text, bool EscapeSolidus = false) const;
   // The JSON text of a cell value ("null" for an empty one).
   void AppendValue(std::string& Out, TField* Field, TCellType CellType, const std::string& Text) const;
-  // Starts the next item of the open row of Block into FItem: separator, indentation, name.
-  void BeginItem(TBlock& Block, int Level, const std::string& Name, bool Named);
+  // Starts the next item of the open row of Block into FItem: separator, indentation and the
+  // name when there is one. Place is the column's place in the row (-1: none).
+  void BeginItem(TBlock& Block, int Level, const std::string* Name, int Place = -1);
+  // Name in the document's character set and quoted; names at a place are kept, as they
+  // repeat on every row.
+  const std::string& QuotedName(const std::string& Name, int Place);
   // Ends the item in FItem and writes it.
   void EndItem();
   // ejfRJSON value rows: null for the detail levels before Count that gave no block.
@@ -113,6 +117,12 @@ class TDravolinToJSON : public TDravolinToCellFile {
   TDVLJSONDateFormat FDateFormat = eidfISO8601;
   std::vector<TBlock> FBlocks;
   std::string FItem;  // scratch for one item
+  struct TQuotedName {
+    bool Valid = false;
+    std::string Name, Quoted;
+  };
+  std::vector<TQuotedName> FNames;  // by place in the row
+  TQuotedName FNameScratch;
 };
 
 }  // namespace dvl

@@ -1,6 +1,9 @@
 #include "writers/JsonEncoder.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace dvl {
 
@@ -15,6 +18,21 @@ constexpr auto kJsonSpecial = [] {
   return table;
 }();
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// Non-zero when some byte of v is zero.
+constexpr std::uint64_t ZeroByte(std::uint64_t v) { return (v - kOnes) & ~v & kHighs; }
+
+// Whether one of the eight bytes of w may need escaping: a control character, '"', '\\' or one
+// of the two characters the settings add (each repeated in all bytes of quote and solidus).
+// Exact for the word as a whole, so a clean word is copied without looking at its bytes.
+constexpr bool MayNeedEscaping(std::uint64_t w, std::uint64_t quote, std::uint64_t solidus) {
+  const std::uint64_t control = (w - kOnes * 0x20) & ~w & kHighs;
+  return (control | ZeroByte(w ^ (kOnes * '"')) | ZeroByte(w ^ (kOnes * '\\')) | ZeroByte(w ^ quote) |
+          ZeroByte(w ^ solidus)) != 0;
+}
+
 }  // namespace
 
 void AppendJsonEscaped(std::string& Out, std::string_view S, char Quote, bool EscapeSolidus) {
@@ -22,22 +40,40 @@ void AppendJsonEscaped(std::string& Out, std::string_view S, char Quote, bool Es
   // The two characters that the settings add; '"' stands for "none" (it is escaped anyway).
   const char quote = Quote != '\0' ? Quote : '"';
   const char solidus = EscapeSolidus ? '/' : '"';
+  const std::uint64_t quotes = kOnes * static_cast<unsigned char>(quote);
+  const std::uint64_t solidi = kOnes * static_cast<unsigned char>(solidus);
+  const char* const p = S.data();
+  const std::size_t n = S.size();
   std::size_t run = 0;  // start of the characters not yet copied
-  for (std::size_t i = 0; i < S.size(); ++i) {
-    const char c = S[i];
-    if (!kJsonSpecial[static_cast<unsigned char>(c)] && c != quote && c != solidus) continue;
-    Out.append(S.data() + run, i - run);
-    run = i + 1;
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20) {
-      const char code[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0x0F]};
-      Out.append(code, 6);
-    } else {
-      Out.push_back('\\');
-      Out.push_back(c);
+  std::size_t i = 0;
+  while (i < n) {
+    // Eight bytes at a time while none needs escaping; a word that may is looked at bytewise.
+    // The last, shorter stretch of a longer text is checked as the text's last eight bytes.
+    if (n >= 8) {
+      const std::size_t at = std::min(i, n - 8);
+      std::uint64_t w;
+      std::memcpy(&w, p + at, 8);
+      if (!MayNeedEscaping(w, quotes, solidi)) {
+        i = at + 8;
+        continue;
+      }
+    }
+    for (const std::size_t end = std::min(n, i + 8); i < end; ++i) {
+      const char c = p[i];
+      if (!kJsonSpecial[static_cast<unsigned char>(c)] && c != quote && c != solidus) continue;
+      Out.append(p + run, i - run);
+      run = i + 1;
+      const auto b = static_cast<unsigned char>(c);
+      if (b < 0x20) {
+        const char code[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0x0F]};
+        Out.append(code, 6);
+      } else {
+        Out.push_back('\\');
+        Out.push_back(c);
+      }
     }
   }
-  Out.append(S.data() + run, S.size() - run);
+  Out.append(p + run, n - run);
 }
 
 std::string JsonEscape(std::string_view S, char Quote, bool EscapeSolidus) {

@@ -210,6 +210,26 @@ TEST(FormatDateTimeTest, CompiledPatternFormatsManyValues) {
   EXPECT_EQ("Mrz nachm.", names.Format(evening));
 }
 
+TEST(FormatDateTimeTest, PatternsKeptCompiledFollowChangedSettings) {
+  const TDateTime evening = EncodeDateTime(2024, 3, 6, 21, 7, 9, 45);
+  TFormatSettings fs = us;
+  EXPECT_EQ("3/6/2024", FormatDateTime("ddddd", evening, fs));
+  EXPECT_EQ("3/6/2024 9:07:09 PM", FormatDateTime("c", evening, fs));
+  // The same settings object, changed in place: the next calls see the change.
+  fs.DateSeparator = '.';
+  EXPECT_EQ("3.6.2024", FormatDateTime("ddddd", evening, fs));
+  fs.ShortDateFormat = "yyyy/mm/dd";
+  fs.LongTimeFormat = "hh:nn";
+  EXPECT_EQ("2024.03.06 21:07", FormatDateTime("c", evening, fs));
+  fs.TimeSeparator = 'h';
+  EXPECT_EQ("21h07", FormatDateTime("hh:nn", evening, fs));
+  // More patterns than are kept, alternating, and another settings object.
+  for (int round = 0; round < 3; ++round)
+    for (const char* p : {"yy", "mm", "dd", "hh", "nn", "ss"})
+      EXPECT_EQ(FormatDateTime(p, evening, us), TDateTimeFormat(p, us).Format(evening)) << p;
+  EXPECT_EQ("3/6/2024", FormatDateTime("ddddd", evening, us));
+}
+
 TEST(FormatDateTimeTest, DateTimeToStrOmitsMidnight) {
   EXPECT_EQ("3/5/2024", DateTimeToStr(EncodeDate(2024, 3, 5), us));
   EXPECT_EQ("3/5/2024 12:00:01 AM", DateTimeToStr(EncodeDate(2024, 3, 5) + EncodeTime(0, 0, 1, 0), us));

@@ -132,3 +132,25 @@ TEST(MarkupEscaping, JsonQuoteAndSolidusSettings) {
     EXPECT_EQ(out, "[" + c.Out) << c.In;
   }
 }
+
+// Clean text is skipped a word at a time: a character to escape is found at every place of a
+// longer text, next to bytes of multi-byte characters and DEL, which need no escaping.
+TEST(MarkupEscaping, JsonFindsEscapesAtEveryPosition) {
+  const std::string filler = "ab\xC3\xA9\x7F" "cdefghijklmnopq\xE4\xB8\xAD";
+  const struct {
+    char C;
+    const char* Escaped;
+  } specials[] = {{'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\u000a"}, {'\x1F', "\\u001f"}, {'\0', "\\u0000"},
+                  {'/', "\\/"},  {'\'', "\\'"}};
+  for (const auto& s : specials) {
+    for (std::size_t at = 0; at <= filler.size(); ++at) {
+      const std::string in = filler.substr(0, at) + s.C + filler.substr(at);
+      std::string out;
+      AppendJsonEscaped(out, in, '\'', true);
+      EXPECT_EQ(out, filler.substr(0, at) + s.Escaped + filler.substr(at)) << "at " << at;
+    }
+  }
+  std::string out;
+  AppendJsonEscaped(out, filler + filler, '"', false);
+  EXPECT_EQ(out, filler + filler);
+}
