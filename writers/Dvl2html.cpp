@@ -159,6 +159,7 @@ void TDravolinToHTML::WriteDimensions(int intRowCount, int intColCount) {
   TDravolinToCellBufferedFile::WriteDimensions(intRowCount, intColCount);
   arrWidthByColumns.assign(static_cast<std::size_t>(std::max(intColCount, 0)), 0);
   FWidthAttributes.assign(arrWidthByColumns.size(), std::string());
+  FOpenTags.clear();
 }
 
 void TDravolinToHTML::WriteColWidth(int intCurColumn, int intColWidth) {
@@ -167,6 +168,7 @@ void TDravolinToHTML::WriteColWidth(int intCurColumn, int intColWidth) {
   arrWidthByColumns[static_cast<std::size_t>(intCurColumn)] = intColWidth;
   FWidthAttributes[static_cast<std::size_t>(intCurColumn)] =
       intColWidth > 0 ? "width=\"" + std::to_string(16 * intColWidth) + "\" " : std::string();
+  FOpenTags.clear();
 }
 
 int TDravolinToHTML::ExportedCount() {
@@ -326,50 +328,67 @@ void TDravolinToHTML::WriteData(TField* Field, TCellType& CellType, int ARow, in
     }
   }
 
-  // Attribute text: colour, width (master level), column span, each followed by a blank.
-  std::string& attributes = FAttributes;
-  attributes.clear();
-  if (Color != -1 && Options().Contains(soColorsFonts)) {
-    const std::string color = GetHTMLColor(Color, true);
-    if (!color.empty()) attributes.append(color).push_back(' ');
-  }
-  if (inData && Statistic().CurrentDataLevel == 0 && ACol >= 0 && ACol < static_cast<int>(FWidthAttributes.size()))
-    attributes += FWidthAttributes[static_cast<std::size_t>(ACol)];
-  if (!strDefTDTag.empty()) {
-    attributes.append(strDefTDTag).push_back(' ');
-    strDefTDTag.clear();
-  }
-
-  std::string tag =
-      Statistic().CurrentSection == esTitle && Statistic().CurrentDetailLevel == nullptr ? "th" : "td";
-  if (OnGetExtHTMLCellParamsEvent)
-    OnGetExtHTMLCellParamsEvent(this, inData ? ExportedColumnAt(ACol) : nullptr, tag, attributes);
-
   std::string_view alignment;
   if (al == taRightJustify) alignment = "align=\"right\"";
   else if (al == taCenter) alignment = "align=\"center\"";
-
-  if (!inData) {
-    if (FHeaderFooterWithHTML)
-      WriteString(content + "\r\n");
-    else
-      WriteString("<p " + attributes + std::string(alignment) + ">" + content + "</p>\r\n");
-    return;
-  }
-
-  // In the table the attributes and the alignment come trimmed, after one blank.
-  attributes += alignment;
-  const std::size_t first = attributes.find_first_not_of(' ');
+  const bool title = Statistic().CurrentSection == esTitle && Statistic().CurrentDetailLevel == nullptr;
+  const bool width =
+      inData && Statistic().CurrentDataLevel == 0 && ACol >= 0 && ACol < static_cast<int>(FWidthAttributes.size());
+  const bool colorAttribute = Color != -1 && Options().Contains(soColorsFonts);
   std::string& cell = FCell;
-  cell.assign("  <").append(tag);
-  if (first != std::string::npos) {
-    const std::size_t last = attributes.find_last_not_of(' ');
-    cell.push_back(' ');
-    cell.append(attributes, first, last - first + 1);
+  std::string tag;
+
+  if (inData && !colorAttribute && strDefTDTag.empty() && !OnGetExtHTMLCellParamsEvent && ACol >= 0 &&
+      !(Field != nullptr && Field->DataType() == ftGraphic)) {
+    // The usual cell: its opening tag depends on the column's place alone and is kept.
+    if (FOpenTags.size() <= static_cast<std::size_t>(ACol)) FOpenTags.resize(static_cast<std::size_t>(ACol) + 1);
+    TOpenTag& kept = FOpenTags[static_cast<std::size_t>(ACol)];
+    if (!kept.Valid || kept.Title != title || kept.Width != width || kept.Alignment != al) {
+      std::string attributes = width ? FWidthAttributes[static_cast<std::size_t>(ACol)] : std::string();
+      attributes += alignment;
+      kept.Text.clear();
+      AppendOpenTag(kept.Text, title ? "th" : "td", attributes);
+      kept.Text.push_back('>');
+      kept.Valid = true;
+      kept.Title = title;
+      kept.Width = width;
+      kept.Alignment = al;
+    }
+    cell.assign(kept.Text);
+    tag = title ? "th" : "td";
+  } else {
+    // Attribute text: colour, width (master level), column span, each followed by a blank.
+    std::string& attributes = FAttributes;
+    attributes.clear();
+    if (colorAttribute) {
+      const std::string color = GetHTMLColor(Color, true);
+      if (!color.empty()) attributes.append(color).push_back(' ');
+    }
+    if (width) attributes += FWidthAttributes[static_cast<std::size_t>(ACol)];
+    if (!strDefTDTag.empty()) {
+      attributes.append(strDefTDTag).push_back(' ');
+      strDefTDTag.clear();
+    }
+    tag = title ? "th" : "td";
+    if (OnGetExtHTMLCellParamsEvent)
+      OnGetExtHTMLCellParamsEvent(this, inData ? ExportedColumnAt(ACol) : nullptr, tag, attributes);
+
+    if (!inData) {
+      if (FHeaderFooterWithHTML)
+        WriteString(content + "\r\n");
+      else
+        WriteString("<p " + attributes + std::string(alignment) + ">" + content + "</p>\r\n");
+      return;
+    }
+
+    attributes += alignment;
+    cell.clear();
+    AppendOpenTag(cell, tag, attributes);
+    if (Field != nullptr && Field->DataType() == ftGraphic && WritePictureCell(Field, tag, cell.substr(3 + tag.size())))
+      return;
+    cell.push_back('>');
   }
-  if (Field != nullptr && Field->DataType() == ftGraphic && WritePictureCell(Field, tag, cell.substr(3 + tag.size())))
-    return;
-  cell.push_back('>');
+
   if (!direct) {
     if (CellType == ctMEMO) cell += ReplaceTags(content, "\n", "<br>");
     else cell += content;
@@ -380,6 +399,16 @@ void TDravolinToHTML::WriteData(TField* Field, TCellType& CellType, int ARow, in
   }
   cell.append("</").append(tag).append(">\r\n");
   WriteString(cell);
+}
+
+// In the table the attributes come trimmed, after one blank.
+void TDravolinToHTML::AppendOpenTag(std::string& Out, std::string_view Tag, std::string_view Attributes) {
+  Out.append("  <").append(Tag);
+  const std::size_t first = Attributes.find_first_not_of(' ');
+  if (first == std::string_view::npos) return;
+  const std::size_t last = Attributes.find_last_not_of(' ');
+  Out.push_back(' ');
+  Out.append(Attributes.substr(first, last - first + 1));
 }
 
 void TDravolinToHTML::WriteMergeData(TCellType& CellType, int ARow, int ACol, int AMergeCols, std::string& AString,

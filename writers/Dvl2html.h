@@ -116,6 +116,8 @@ class TDravolinToHTML : public TDravolinToCellBufferedFile {
   int ExportedCount();
   // A picture cell: true when the cell was written as a picture.
   bool WritePictureCell(TField* Field, const std::string& Tag, const std::string& Attributes);
+  // "  <tag attributes" with the attributes trimmed (no closing ">").
+  static void AppendOpenTag(std::string& Out, std::string_view Tag, std::string_view Attributes);
   // The page whose folder takes the picture files ("" when pictures must be embedded).
   std::string PicturePageName() const;
 
@@ -127,6 +129,13 @@ class TDravolinToHTML : public TDravolinToCellBufferedFile {
   std::vector<int> arrWidthByColumns;
   std::vector<std::string> FWidthAttributes;  // "width=\"n\" " per column, empty for none
   std::string FAttributes;                    // scratch of WriteData
+  // The opening tag of a usual cell (no colour, span or event) at each place of the row.
+  struct TOpenTag {
+    bool Valid = false, Title = false, Width = false;
+    TAlignment Alignment = taLeftJustify;
+    std::string Text;
+  };
+  std::vector<TOpenTag> FOpenTags;
   std::string FCell;
   std::string FRepaired;                      // scratch of WriteData: a BLOB's text made valid
   std::vector<TTableState> FTables;

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
+
+#include "platform/WordScan.h"
 
 namespace dvl {
 
@@ -18,21 +19,6 @@ constexpr auto kJsonSpecial = [] {
   return table;
 }();
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-// Non-zero when some byte of v is zero.
-constexpr std::uint64_t ZeroByte(std::uint64_t v) { return (v - kOnes) & ~v & kHighs; }
-
-// Whether one of the eight bytes of w may need escaping: a control character, '"', '\\' or one
-// of the two characters the settings add (each repeated in all bytes of quote and solidus).
-// Exact for the word as a whole, so a clean word is copied without looking at its bytes.
-constexpr bool MayNeedEscaping(std::uint64_t w, std::uint64_t quote, std::uint64_t solidus) {
-  const std::uint64_t control = (w - kOnes * 0x20) & ~w & kHighs;
-  return (control | ZeroByte(w ^ (kOnes * '"')) | ZeroByte(w ^ (kOnes * '\\')) | ZeroByte(w ^ quote) |
-          ZeroByte(w ^ solidus)) != 0;
-}
-
 }  // namespace
 
 void AppendJsonEscaped(std::string& Out, std::string_view S, char Quote, bool EscapeSolidus) {
@@ -40,24 +26,18 @@ void AppendJsonEscaped(std::string& Out, std::string_view S, char Quote, bool Es
   // The two characters that the settings add; '"' stands for "none" (it is escaped anyway).
   const char quote = Quote != '\0' ? Quote : '"';
   const char solidus = EscapeSolidus ? '/' : '"';
-  const std::uint64_t quotes = kOnes * static_cast<unsigned char>(quote);
-  const std::uint64_t solidi = kOnes * static_cast<unsigned char>(solidus);
+  using namespace wordscan;
+  const std::uint64_t quotes = Repeated(static_cast<unsigned char>(quote));
+  const std::uint64_t solidi = Repeated(static_cast<unsigned char>(solidus));
+  const auto clean = [&](std::uint64_t w) {
+    return (Below(w, 0x20) | Equal(w, Repeated('"')) | Equal(w, Repeated('\\')) | Equal(w, quotes) |
+            Equal(w, solidi)) == 0;
+  };
   const char* const p = S.data();
   const std::size_t n = S.size();
   std::size_t run = 0;  // start of the characters not yet copied
-  std::size_t i = 0;
-  while (i < n) {
-    // Eight bytes at a time while none needs escaping; a word that may is looked at bytewise.
-    // The last, shorter stretch of a longer text is checked as the text's last eight bytes.
-    if (n >= 8) {
-      const std::size_t at = std::min(i, n - 8);
-      std::uint64_t w;
-      std::memcpy(&w, p + at, 8);
-      if (!MayNeedEscaping(w, quotes, solidi)) {
-        i = at + 8;
-        continue;
-      }
-    }
+  for (std::size_t i = 0; i < n;) {
+    i = SkipClean(S, i, clean);
     for (const std::size_t end = std::min(n, i + 8); i < end; ++i) {
       const char c = p[i];
       if (!kJsonSpecial[static_cast<unsigned char>(c)] && c != quote && c != solidus) continue;

@@ -135,22 +135,32 @@ TEST(MarkupEscaping, JsonQuoteAndSolidusSettings) {
 
 // Clean text is skipped a word at a time: a character to escape is found at every place of a
 // longer text, next to bytes of multi-byte characters and DEL, which need no escaping.
-TEST(MarkupEscaping, JsonFindsEscapesAtEveryPosition) {
+TEST(MarkupEscaping, EscapesAreFoundAtEveryPosition) {
   const std::string filler = "ab\xC3\xA9\x7F" "cdefghijklmnopq\xE4\xB8\xAD";
-  const struct {
-    char C;
-    const char* Escaped;
-  } specials[] = {{'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\u000a"}, {'\x1F', "\\u001f"}, {'\0', "\\u0000"},
-                  {'/', "\\/"},  {'\'', "\\'"}};
-  for (const auto& s : specials) {
-    for (std::size_t at = 0; at <= filler.size(); ++at) {
-      const std::string in = filler.substr(0, at) + s.C + filler.substr(at);
-      std::string out;
-      AppendJsonEscaped(out, in, '\'', true);
-      EXPECT_EQ(out, filler.substr(0, at) + s.Escaped + filler.substr(at)) << "at " << at;
+  struct TSpecial {
+    std::string In, Escaped;
+  };
+  const auto check = [&](const std::vector<TSpecial>& specials, const auto& escape) {
+    for (const TSpecial& s : specials) {
+      for (std::size_t at = 0; at <= filler.size(); ++at) {
+        const std::string in = filler.substr(0, at) + s.In + filler.substr(at);
+        EXPECT_EQ(escape(in), filler.substr(0, at) + s.Escaped + filler.substr(at)) << "at " << at;
+      }
     }
-  }
-  std::string out;
-  AppendJsonEscaped(out, filler + filler, '"', false);
-  EXPECT_EQ(out, filler + filler);
+    EXPECT_EQ(escape(filler + filler), filler + filler);
+  };
+  check({{"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\u000a"}, {"\x1F", "\\u001f"}, {std::string(1, '\0'), "\\u0000"},
+         {"/", "\\/"}, {"'", "\\'"}},
+        [](const std::string& in) {
+          std::string out;
+          AppendJsonEscaped(out, in, '\'', true);
+          return out;
+        });
+  check({{"<", "&lt;"}, {">", "&gt;"}, {"&", "&amp;"}, {"\"", "&quot;"}, {"'", "&apos;"}, {"%", "&#37;"},
+         {"\x01", "%01"}, {"\t", "\t"}, {"\xC2\xA9", "&copy;"}, {"\xC2\xB0", "&#176;"}, {"\xC2\xA0", "\xC2\xA0"}},
+        [](const std::string& in) {
+          std::string out;
+          AppendHTMLSystemChars(out, in, true);
+          return out;
+        });
 }
