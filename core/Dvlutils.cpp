@@ -16,7 +16,6 @@
 #include "platform/StringList.h"
 #include "platform/Streams.h"
 #include "platform/Text.h"
-#include "platform/WordScan.h"
 
 namespace dvl {
 
@@ -128,20 +127,9 @@ constexpr auto kMarkupSpecial = [] {
 
 void AppendHTMLSystemChars(std::string& Out, std::string_view S, bool Named) {
   static constexpr char kUpperHex[] = "0123456789ABCDEF";
-  using namespace wordscan;
-  const auto clean = [](std::uint64_t w) {
-    return (Below(w, 0x20) | Equal(w, Repeated('"')) | Equal(w, Repeated('%')) | Equal(w, Repeated('&')) |
-            Equal(w, Repeated('\'')) | Equal(w, Repeated('<')) | Equal(w, Repeated('>')) | Equal(w, Repeated(0xC2))) == 0;
-  };
   const std::size_t n = S.size();
   std::size_t run = 0;  // start of the bytes not yet copied
-  std::size_t wordEnd = 0;  // bytes before it are looked at one by one
   for (std::size_t i = 0; i < n; ++i) {
-    if (i >= wordEnd) {
-      i = SkipClean(S, i, clean);
-      if (i >= n) break;
-      wordEnd = i + 8;
-    }
     const auto c = static_cast<unsigned char>(S[i]);
     if (!kMarkupSpecial[c]) continue;
     std::string_view entity;

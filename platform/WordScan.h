@@ -34,8 +34,8 @@ inline std::uint64_t Load(const char* p) {
 }
 
 // From position i of s, the end of the stretch that clean(word) proves free of bytes of
-// interest, a word at a time; the last part of a text of eight bytes or more is tested as its
-// last word. Bytes from the result on are to be looked at one by one, up to the next word.
+// interest, a word at a time; the last part of the text is tested as its last word. Bytes from
+// the result on are to be looked at one by one, up to the next word.
 template <class Clean>
 std::size_t SkipClean(std::string_view s, std::size_t i, Clean clean) {
   const std::size_t n = s.size();
