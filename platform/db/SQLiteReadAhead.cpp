@@ -23,11 +23,31 @@ TSQLiteReadAhead::~TSQLiteReadAhead() {
 
 bool TSQLiteReadAhead::Available() { return sqlite3_threadsafe() != 0; }
 
+namespace {
+
+// Holds a connection's own lock. SQLite takes it again (recursively) in every call on the
+// connection; held around a whole batch, those inner takes cost no atomic operation.
+class TConnectionLock {
+ public:
+  explicit TConnectionLock(sqlite3_stmt* st) : FMutex(sqlite3_db_mutex(sqlite3_db_handle(st))) {
+    sqlite3_mutex_enter(FMutex);  // no-op without a lock (a connection not serialized)
+  }
+  ~TConnectionLock() { sqlite3_mutex_leave(FMutex); }
+  TConnectionLock(const TConnectionLock&) = delete;
+  TConnectionLock& operator=(const TConnectionLock&) = delete;
+
+ private:
+  sqlite3_mutex* FMutex;
+};
+
+}  // namespace
+
 void TSQLiteReadAhead::FillBatch(TBatch& batch) {
   batch.Rows = 0;
   batch.Last = false;
   batch.Error = nullptr;
   std::size_t bytes = 0;
+  const TConnectionLock lock(FStmt);
   try {
     while (batch.Rows < kBatchRows && bytes < kBatchBytes) {
       const int rc = sqlite3_step(FStmt);
