@@ -251,7 +251,9 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
   if (count <= 0) return 0;
   // Refused now rather than when the buffer is flushed.
   if (!FWritable) RaiseWrite(EBADF);
-  if (count >= kFileBufferSize) {  // large writes bypass the buffer
+  // Large writes bypass the buffer: a caller's own block (a writer flushing its buffer)
+  // goes to the file without being copied again.
+  if (count >= kFileBufferSize / 2) {
     FlushWriteBuffer();
     FBufLen = 0;  // the read-ahead may hold bytes about to change
     RawWrite(buffer, count, FPos);

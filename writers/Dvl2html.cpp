@@ -336,7 +336,16 @@ void TDravolinToHTML::WriteData(TField* Field, TCellType& CellType, int ARow, in
       inData && Statistic().CurrentDataLevel == 0 && ACol >= 0 && ACol < static_cast<int>(FWidthAttributes.size());
   const bool colorAttribute = Color != -1 && Options().Contains(soColorsFonts);
   std::string& cell = FCell;
-  std::string tag;
+  const auto appendContent = [&] {
+    if (!direct) {
+      if (CellType == ctMEMO) cell += ReplaceTags(content, "\n", "<br>");
+      else cell += content;
+    } else if (AString.empty()) {
+      cell += "&nbsp;";
+    } else {
+      AppendHTMLSystemChars(cell, *value, true);
+    }
+  };
 
   if (inData && !colorAttribute && strDefTDTag.empty() && !OnGetExtHTMLCellParamsEvent && ACol >= 0 &&
       !(Field != nullptr && Field->DataType() == ftGraphic)) {
@@ -346,57 +355,54 @@ void TDravolinToHTML::WriteData(TField* Field, TCellType& CellType, int ARow, in
     if (!kept.Valid || kept.Title != title || kept.Width != width || kept.Alignment != al) {
       std::string attributes = width ? FWidthAttributes[static_cast<std::size_t>(ACol)] : std::string();
       attributes += alignment;
+      const std::string_view tagName = title ? "th" : "td";
       kept.Text.clear();
-      AppendOpenTag(kept.Text, title ? "th" : "td", attributes);
+      AppendOpenTag(kept.Text, tagName, attributes);
       kept.Text.push_back('>');
+      kept.Close.assign("</").append(tagName).append(">\r\n");
       kept.Valid = true;
       kept.Title = title;
       kept.Width = width;
       kept.Alignment = al;
     }
     cell.assign(kept.Text);
-    tag = title ? "th" : "td";
-  } else {
-    // Attribute text: colour, width (master level), column span, each followed by a blank.
-    std::string& attributes = FAttributes;
-    attributes.clear();
-    if (colorAttribute) {
-      const std::string color = GetHTMLColor(Color, true);
-      if (!color.empty()) attributes.append(color).push_back(' ');
-    }
-    if (width) attributes += FWidthAttributes[static_cast<std::size_t>(ACol)];
-    if (!strDefTDTag.empty()) {
-      attributes.append(strDefTDTag).push_back(' ');
-      strDefTDTag.clear();
-    }
-    tag = title ? "th" : "td";
-    if (OnGetExtHTMLCellParamsEvent)
-      OnGetExtHTMLCellParamsEvent(this, inData ? ExportedColumnAt(ACol) : nullptr, tag, attributes);
-
-    if (!inData) {
-      if (FHeaderFooterWithHTML)
-        WriteString(content + "\r\n");
-      else
-        WriteString("<p " + attributes + std::string(alignment) + ">" + content + "</p>\r\n");
-      return;
-    }
-
-    attributes += alignment;
-    cell.clear();
-    AppendOpenTag(cell, tag, attributes);
-    if (Field != nullptr && Field->DataType() == ftGraphic && WritePictureCell(Field, tag, cell.substr(3 + tag.size())))
-      return;
-    cell.push_back('>');
+    appendContent();
+    cell += kept.Close;
+    WriteString(cell);
+    return;
   }
 
-  if (!direct) {
-    if (CellType == ctMEMO) cell += ReplaceTags(content, "\n", "<br>");
-    else cell += content;
-  } else if (AString.empty()) {
-    cell += "&nbsp;";
-  } else {
-    AppendHTMLSystemChars(cell, *value, true);
+  // Attribute text: colour, width (master level), column span, each followed by a blank.
+  std::string& attributes = FAttributes;
+  attributes.clear();
+  if (colorAttribute) {
+    const std::string color = GetHTMLColor(Color, true);
+    if (!color.empty()) attributes.append(color).push_back(' ');
   }
+  if (width) attributes += FWidthAttributes[static_cast<std::size_t>(ACol)];
+  if (!strDefTDTag.empty()) {
+    attributes.append(strDefTDTag).push_back(' ');
+    strDefTDTag.clear();
+  }
+  std::string tag = title ? "th" : "td";
+  if (OnGetExtHTMLCellParamsEvent)
+    OnGetExtHTMLCellParamsEvent(this, inData ? ExportedColumnAt(ACol) : nullptr, tag, attributes);
+
+  if (!inData) {
+    if (FHeaderFooterWithHTML)
+      WriteString(content + "\r\n");
+    else
+      WriteString("<p " + attributes + std::string(alignment) + ">" + content + "</p>\r\n");
+    return;
+  }
+
+  attributes += alignment;
+  cell.clear();
+  AppendOpenTag(cell, tag, attributes);
+  if (Field != nullptr && Field->DataType() == ftGraphic && WritePictureCell(Field, tag, cell.substr(3 + tag.size())))
+    return;
+  cell.push_back('>');
+  appendContent();
   cell.append("</").append(tag).append(">\r\n");
   WriteString(cell);
 }

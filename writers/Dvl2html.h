@@ -133,7 +133,7 @@ class TDravolinToHTML : public TDravolinToCellBufferedFile {
   struct TOpenTag {
     bool Valid = false, Title = false, Width = false;
     TAlignment Alignment = taLeftJustify;
-    std::string Text;
+    std::string Text, Close;
   };
   std::vector<TOpenTag> FOpenTags;
   std::string FCell;
