@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 #include "platform/Format.h"
 #include "platform/Streams.h"
@@ -144,8 +146,8 @@ void TFont::Changed() {
 }
 
 void TFont::SetName(std::string_view name) {
-  if (name.empty() || name == FName) return;  // an empty name keeps the current one
-  FName = std::string(name);
+  if (name.empty() || name == *FName) return;  // an empty name keeps the current one
+  FName = InternName(name);
   Changed();
 }
 
@@ -177,6 +179,13 @@ void TFont::SetPitch(TFontPitch pitch) {
   if (pitch == FPitch) return;
   FPitch = pitch;
   Changed();
+}
+
+const std::string* TFont::InternName(std::string_view name) {
+  static std::mutex mutex;
+  static std::unordered_set<std::string> names;  // nodes stay put: the pointers stay valid
+  const std::lock_guard<std::mutex> lock(mutex);
+  return &*names.emplace(name).first;
 }
 
 void TFont::Assign(const TPersistent& src) {

@@ -149,7 +149,7 @@ class TFont : public TPersistent {
 
   TFont() = default;
 
-  const std::string& Name() const { return FName; }
+  const std::string& Name() const { return *FName; }
   void SetName(std::string_view name);
   int Size() const { return -MulDiv(FHeight, 72, PixelsPerInch); }
   void SetSize(int points) { SetHeight(-MulDiv(points, PixelsPerInch, 72)); }
@@ -176,7 +176,9 @@ class TFont : public TPersistent {
   void Changed();
 
  private:
-  std::string FName = "MS Sans Serif";
+  // Names are kept once per process, so fonts compare their names as pointers.
+  static const std::string* InternName(std::string_view name);
+  const std::string* FName = InternName("MS Sans Serif");
   int FHeight = -11;  // 8 points
   TColor FColor = clWindowText;
   TFontStyles FStyle;

@@ -669,7 +669,7 @@ void TDravolinToCellBufferedFile::InternalFileClose() {
   TDravolinToCellFile::InternalFileClose();
 }
 
-void TDravolinToCellBufferedFile::BufferBytes(std::string_view Bytes) {
+void TDravolinToCellBufferedFile::BufferBytesSlow(std::string_view Bytes) {
   const int length = static_cast<int>(Bytes.size());
   if (FBufferCount > 0 && length + FBufferCount >= FBufferSize) FlushBuffer();
   if (length + FBufferCount < FBufferSize && static_cast<int>(FBuffer.size()) >= FBufferSize) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <memory>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -152,7 +153,17 @@ class TDravolinToCellBufferedFile : public TDravolinToCellFile {
   std::vector<char> FBuffer;
 
  private:
-  void BufferBytes(std::string_view Bytes);
+  // Bytes into the buffer; the usual case (they fit) inline, the rest out of line.
+  void BufferBytes(std::string_view Bytes) {
+    const int length = static_cast<int>(Bytes.size());
+    if (length + FBufferCount < FBufferSize && static_cast<int>(FBuffer.size()) >= FBufferSize) {
+      std::memcpy(FBuffer.data() + FBufferCount, Bytes.data(), Bytes.size());
+      FBufferCount += length;
+      return;
+    }
+    BufferBytesSlow(Bytes);
+  }
+  void BufferBytesSlow(std::string_view Bytes);
   std::string FScratch;  // conversion space of WriteString
 };
 
