@@ -1,6 +1,7 @@
 // Reading a SQLite table through TSQLiteDataSet (every field AsString) beside a bare
 // sqlite3_step loop reading every column with sqlite3_column_text: the dataset's overhead
-// per field. The table is the shared benchmark table with 1 000 000 rows.
+// per field, with the dataset reading ahead in its second thread (the default) and without.
+// The table is the shared benchmark table with 1 000 000 rows.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -45,12 +46,13 @@ void BM_BareStepColumnText(benchmark::State& state) {
   sqlite3_close(db);
 }
 
-void BM_DataSetAsString(benchmark::State& state) {
+void DataSetAsString(benchmark::State& state, bool readAhead) {
   dvl::FormatSettings() = dvl::DefaultUSFormatSettings();
   for (auto _ : state) {
     dvl::TSQLiteDataSet ds;
     ds.SetDatabaseName(dvlbench::MixedTable(kRows));
     ds.SetTableName("t");
+    ds.SetReadAhead(readAhead);
     ds.Open();
     std::size_t bytes = 0;
     for (ds.First(); !ds.Eof(); ds.Next())
@@ -60,24 +62,31 @@ void BM_DataSetAsString(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows * kColumns);
 }
 
-BENCHMARK(BM_BareStepColumnText)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DataSetAsString)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_DataSetAsString(benchmark::State& state) { DataSetAsString(state, true); }
+void BM_DataSetAsStringOneThread(benchmark::State& state) { DataSetAsString(state, false); }
 
-// Prints the usual table, then the ratio of the two (CPU time) and the overhead per field.
+BENCHMARK(BM_BareStepColumnText)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DataSetAsString)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DataSetAsStringOneThread)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Prints the usual table, then the ratios to the bare loop (wall time) and the overhead per field.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    // CPU time: steadier than wall time on a shared machine; both loops run on one thread.
-    for (const Run& r : runs) FTimes[r.benchmark_name()] = r.GetAdjustedCPUTime();  // ms per iteration
+    // Wall time: reading ahead puts part of the work in a second thread.
+    for (const Run& r : runs) FTimes[r.benchmark_name()] = r.GetAdjustedRealTime();  // ms per iteration
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const auto bare = FTimes.find("BM_BareStepColumnText/iterations:3");
-    const auto ds = FTimes.find("BM_DataSetAsString/iterations:3");
-    if (bare == FTimes.end() || ds == FTimes.end()) return;
-    const double perFieldNs = (ds->second - bare->second) * 1e6 / (double(kRows) * kColumns);
-    std::printf("dataset / bare loop: %.2fx; overhead per field: %.1f ns\n", ds->second / bare->second, perFieldNs);
+    const auto bare = FTimes.find("BM_BareStepColumnText/iterations:3/real_time");
+    if (bare == FTimes.end()) return;
+    for (const char* name : {"BM_DataSetAsString", "BM_DataSetAsStringOneThread"}) {
+      const auto ds = FTimes.find(std::string(name) + "/iterations:3/real_time");
+      if (ds == FTimes.end()) continue;
+      const double perFieldNs = (ds->second - bare->second) * 1e6 / (double(kRows) * kColumns);
+      std::printf("%s / bare loop: %.2fx; overhead per field: %.1f ns\n", name, ds->second / bare->second, perFieldNs);
+    }
   }
 
  private:
