@@ -48,7 +48,7 @@ void BM_FormatDateTime(benchmark::State& state) {
   double step = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(dvl::FormatDateTime("yyyy-mm-dd hh:nn:ss", base + step, fs));
-    step += 0.37;
+    step = step < 20000 ? step + 0.37 : 0;
   }
 }
 BENCHMARK(BM_FormatDateTime);
@@ -60,7 +60,7 @@ void BM_FormatDateTime_ShortDate(benchmark::State& state) {
   double step = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(dvl::FormatDateTime(fs.ShortDateFormat, base + step, fs));
-    step += 1;
+    step = step < 20000 ? step + 1 : 0;  // stays within year 9999
   }
 }
 BENCHMARK(BM_FormatDateTime_ShortDate);
@@ -72,7 +72,7 @@ void BM_FormatDateTime_C(benchmark::State& state) {
   double step = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(dvl::FormatDateTime("c", base + step, fs));
-    step += 1.25;
+    step = step < 20000 ? step + 1.25 : 0;
   }
 }
 BENCHMARK(BM_FormatDateTime_C);
@@ -83,7 +83,7 @@ void BM_FormatDateTime_CMidnight(benchmark::State& state) {
   double step = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(dvl::FormatDateTime("c", base + step, fs));
-    step += 1;
+    step = step < 20000 ? step + 1 : 0;  // stays within year 9999
   }
 }
 BENCHMARK(BM_FormatDateTime_CMidnight);
@@ -99,7 +99,7 @@ void BM_DateTimeFormat_AppendTo(benchmark::State& state) {
     out.clear();
     format.AppendTo(out, base + step);
     benchmark::DoNotOptimize(out.data());
-    step += 1.25;
+    step = step < 20000 ? step + 1.25 : 0;
   }
 }
 BENCHMARK(BM_DateTimeFormat_AppendTo);

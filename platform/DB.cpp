@@ -150,25 +150,30 @@ bool TryISOTextToDateTime(std::string_view s, TFieldType type, TDateTime& value)
     return TryEncodeTime(h, m, sec, ms, value);
   }
   // The two layouts databases write ("yyyy-mm-dd", "yyyy-mm-dd hh:nn:ss") directly, the
-  // rest of ISO 8601 through the general reader.
-  auto digits = [&](std::size_t at, std::size_t n, int& out) {
-    out = 0;
-    for (std::size_t k = at; k < at + n; ++k) {
-      if (s[k] < '0' || s[k] > '9') return false;
-      out = out * 10 + (s[k] - '0');
+  // rest of ISO 8601 through the general reader. Each character's digit value is taken once
+  // (a non-digit gives one above 9) and the fields are built from them without a loop.
+  const char* const c = s.data();
+  const auto digit = [c](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(c[at]) - '0'); };
+  if ((s.size() == 10 || (s.size() == 19 && (c[10] == ' ' || c[10] == 'T') && c[13] == ':' && c[16] == ':')) &&
+      c[4] == '-' && c[7] == '-') {
+    const unsigned y0 = digit(0), y1 = digit(1), y2 = digit(2), y3 = digit(3);
+    const unsigned mo0 = digit(5), mo1 = digit(6), d0 = digit(8), d1 = digit(9);
+    if (y0 <= 9 && y1 <= 9 && y2 <= 9 && y3 <= 9 && mo0 <= 9 && mo1 <= 9 && d0 <= 9 && d1 <= 9) {
+      TDateTime day, time = 0;
+      if (!TryEncodeDate(static_cast<int>(y0 * 1000 + y1 * 100 + y2 * 10 + y3), static_cast<int>(mo0 * 10 + mo1),
+                         static_cast<int>(d0 * 10 + d1), day))
+        return false;
+      if (s.size() == 19 && type != ftDate) {
+        const unsigned h0 = digit(11), h1 = digit(12), mi0 = digit(14), mi1 = digit(15);
+        const unsigned s0 = digit(17), s1 = digit(18);
+        if (h0 > 9 || h1 > 9 || mi0 > 9 || mi1 > 9 || s0 > 9 || s1 > 9 ||
+            !TryEncodeTime(static_cast<int>(h0 * 10 + h1), static_cast<int>(mi0 * 10 + mi1),
+                           static_cast<int>(s0 * 10 + s1), 0, time))
+          return false;
+      }
+      value = day + (day < 0 ? -time : time);
+      return true;
     }
-    return true;
-  };
-  int y, mo, d, h, mi, sec;
-  if ((s.size() == 10 || (s.size() == 19 && (s[10] == ' ' || s[10] == 'T') && s[13] == ':' && s[16] == ':')) &&
-      s[4] == '-' && s[7] == '-' && digits(0, 4, y) && digits(5, 2, mo) && digits(8, 2, d)) {
-    TDateTime day, time = 0;
-    if (!TryEncodeDate(y, mo, d, day)) return false;
-    if (s.size() == 19 && type != ftDate &&
-        !(digits(11, 2, h) && digits(14, 2, mi) && digits(17, 2, sec) && TryEncodeTime(h, mi, sec, 0, time)))
-      return false;
-    value = day + (day < 0 ? -time : time);
-    return true;
   }
   if (!TryISO8601ToDateTime(s, value)) return false;
   if (type == ftDate) value = std::floor(value);

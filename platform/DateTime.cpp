@@ -16,7 +16,8 @@ namespace {
 // Day 0 of TDateTime (1899-12-30) counted from 1970-01-01.
 constexpr std::int64_t UnixDateDelta = 25569;
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's algorithms).
+// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm; DatePartsOf
+// below goes back).
 std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -26,18 +27,6 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-void CivilFromDays(std::int64_t z, int& year, int& month, int& day) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2));
-}
-
 // A TDateTime as whole days (signed, toward zero) and milliseconds of the day, rounded to the
 // millisecond as the host does (to nearest, ties to even, on the extended-precision product).
 struct TTimeStamp {
@@ -45,10 +34,8 @@ struct TTimeStamp {
   std::int64_t msecs;
 };
 
-TTimeStamp ToTimeStamp(TDateTime value) {
-  if (!(value > MinDateTime - 1 && value < 2958466.0))  // years 1 to 9999
-    throw EConvertError("'" + FloatToStr(value) + "' is not a valid date and time");
-  // Ties to even by hand: the library rounding call costs more than the rest of a decode.
+// The rounding of the extended-precision product, for the values the fast path below leaves.
+std::int64_t RoundedMsecsExtended(TDateTime value) {
   const long double total = static_cast<long double>(value) * static_cast<long double>(MSecsPerDay);
   std::int64_t t = static_cast<std::int64_t>(total);  // toward zero
   const long double frac = total - static_cast<long double>(t);  // exact in extended precision
@@ -56,19 +43,58 @@ TTimeStamp ToTimeStamp(TDateTime value) {
     ++t;
   else if (frac < -0.5L || (frac == -0.5L && (t & 1)))
     --t;
-  const std::int64_t a = t < 0 ? -t : t;
-  TTimeStamp ts{a / MSecsPerDay, a % MSecsPerDay};
-  if (t < 0) ts.days = -ts.days;
-  return ts;
+  return t;
+}
+
+TTimeStamp ToTimeStamp(TDateTime value) {
+  if (!(value > MinDateTime - 1 && value < 2958466.0))  // years 1 to 9999
+    throw EConvertError("'" + FloatToStr(value) + "' is not a valid date and time");
+  // The milliseconds in double arithmetic, which gives the extended-precision result whenever the
+  // fraction is not near one half. |value| * MSecsPerDay < 2^48, so the double product p is
+  // within 2^-6 of the exact product and the extended one within 2^-17 of it: both lie within
+  // 1/32 of p. t = trunc(p) and p - t are exact, so a fraction more than 1/32 away from +-0.5
+  // rounds the same for both. Values made of whole milliseconds lie far from it; the rest take
+  // the extended-precision path (the x87 code it needs costs more than the rest of a decode).
+  const double p = value * static_cast<double>(MSecsPerDay);
+  std::int64_t t = static_cast<std::int64_t>(p);  // toward zero
+  const double frac = p - static_cast<double>(t);
+  constexpr double kMargin = 1.0 / 32;
+  if (frac >= 0.5 - kMargin || frac <= -0.5 + kMargin) {
+    if (frac > 0.5 + kMargin)
+      ++t;
+    else if (frac < -0.5 - kMargin)
+      --t;
+    else
+      t = RoundedMsecsExtended(value);
+  }
+  // Whole days toward zero and the milliseconds of the day (unsigned divisions are cheaper).
+  const std::uint64_t a = t < 0 ? 0 - static_cast<std::uint64_t>(t) : static_cast<std::uint64_t>(t);
+  const auto days = static_cast<std::int64_t>(a / MSecsPerDay);
+  return {t < 0 ? -days : days, static_cast<std::int64_t>(a % MSecsPerDay)};
 }
 
 struct TDateParts {
   int year, month, day;
 };
 
+// The date of a day count of years 1 to 9999 (as ToTimeStamp gives it), by C. Neri and
+// L. Schneider's calendar arithmetic: days counted from 0000-03-01 (positive here, and small
+// enough for 32 bits) split into centuries, years and days of a year that starts in March
+// through multiplications and shifts instead of the chain of divisions of the general form.
 TDateParts DatePartsOf(std::int64_t days) {
+  const auto n = static_cast<std::uint32_t>(days - UnixDateDelta + 719468);
+  const std::uint32_t n1 = 4 * n + 3;
+  const std::uint32_t century = n1 / 146097;
+  const std::uint32_t n2 = n1 % 146097 | 3;  // 4 * (day of the century) + 3
+  const std::uint64_t p2 = std::uint64_t{2939745} * n2;
+  const auto yearOfCentury = static_cast<std::uint32_t>(p2 >> 32);
+  const std::uint32_t dayOfYear = static_cast<std::uint32_t>(p2) / 2939745 / 4;
+  const std::uint32_t n3 = 2141 * dayOfYear + 197913;
+  const bool janOrFeb = dayOfYear >= 306;  // past the year's end in March-based counting
   TDateParts p;
-  CivilFromDays(days - UnixDateDelta, p.year, p.month, p.day);
+  p.year = static_cast<int>(100 * century + yearOfCentury + janOrFeb);
+  p.month = static_cast<int>((n3 >> 16) - (janOrFeb ? 12 : 0));
+  p.day = static_cast<int>((n3 & 0xFFFF) / 2141 + 1);
   return p;
 }
 
@@ -220,60 +246,108 @@ bool StartsTextAt(std::string_view s, std::size_t at, std::string_view what) {
   return true;
 }
 
-// A formatted date assembled in a local array (spilling into a string only for long patterns):
-// the text is short and written character by character, which a growing string makes slow.
+// Writes value with at least `digits` digits (zero padded) at p, and returns the end: at most
+// 11 bytes for digits up to 4. Days, months, times and years (two digits per division) go
+// without the general conversion.
+char* PutLongNumber(char* p, int value, int digits);
+
+inline char* PutNumber(char* p, int value, int digits) {
+  if (value >= 0 && value < 100 && digits <= 2) {  // the common case: days, hours, minutes...
+    if (value >= 10 || digits == 2) {
+      std::memcpy(p, DigitPairs + 2 * value, 2);
+      return p + 2;
+    }
+    *p = static_cast<char>('0' + value);
+    return p + 1;
+  }
+  return PutLongNumber(p, value, digits);
+}
+
+char* PutLongNumber(char* p, int value, int digits) {
+  if (value >= 0 && value < 10000 && digits <= 4) {  // years; 3 or 4 digits here
+    const auto v = static_cast<unsigned>(value);
+    if (v >= 1000 || digits == 4) {
+      std::memcpy(p, DigitPairs + 2 * (v / 100), 2);
+      p += 2;
+    } else {
+      *p++ = static_cast<char>('0' + v / 100);
+    }
+    std::memcpy(p, DigitPairs + 2 * (v % 100), 2);
+    return p + 2;
+  }
+  char buf[12];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  const int len = static_cast<int>(r.ptr - buf);
+  for (int n = len; n < digits; ++n) *p++ = '0';
+  std::memcpy(p, buf, static_cast<std::size_t>(len));
+  return p + len;
+}
+
+// A formatted date assembled in a local array (spilling into a string only for long texts):
+// the text is short and written in small pieces, which a growing string makes slow. The pieces
+// of known size (numbers, the pattern's literal text) are written without checks: the buffer
+// always keeps room for `fixedBytes`, all of them together (a pattern's FFixedBytes, at most
+// the buffer's size); texts from the settings (names, am/pm strings) check for that room.
 class TDateText {
  public:
+  static constexpr std::size_t kSize = 64;
+  explicit TDateText(std::size_t fixedBytes) : FFixedRoom(kSize - fixedBytes) {}
   TDateText& operator+=(char c) {
-    if (FLen == sizeof FBuf) Spill();
     FBuf[FLen++] = c;
     return *this;
   }
-  TDateText& operator+=(std::string_view s) {
-    append(s);
-    return *this;
+  void append(const char* p, std::size_t n) {
+    std::memcpy(FBuf + FLen, p, n);
+    FLen += n;
   }
-  void append(std::string_view s) {
-    if (s.size() > sizeof FBuf - FLen) {
-      Spill();
-      FLong.append(s);
-      return;
+  void Number(int value, int digits) { FLen += static_cast<std::size_t>(PutNumber(FBuf + FLen, value, digits) - (FBuf + FLen)); }
+  void Variable(std::string_view s) {
+    if (FLen > FFixedRoom || s.size() > FFixedRoom - FLen) {
+      FLong.append(FBuf, FLen);
+      FLen = 0;
+      if (s.size() > FFixedRoom) {
+        FLong.append(s);
+        return;
+      }
     }
-    std::memcpy(FBuf + FLen, s.data(), s.size());
-    FLen += s.size();
-  }
-  void append(const char* p, std::size_t n) { append(std::string_view(p, n)); }
-  void append(std::size_t n, char c) {
-    for (std::size_t k = 0; k < n; ++k) *this += c;
+    append(s.data(), s.size());
   }
   void AppendTo(std::string& out) const {
-    out.append(FLong);
+    if (!FLong.empty()) out.append(FLong);
     out.append(FBuf, FLen);
+  }
+  std::string Str() const {
+    if (FLong.empty()) return std::string(FBuf, FLen);
+    std::string s = FLong;
+    s.append(FBuf, FLen);
+    return s;
   }
 
  private:
-  void Spill() {
-    FLong.append(FBuf, FLen);
-    FLen = 0;
-  }
-  char FBuf[64];
+  char FBuf[kSize];
   std::size_t FLen = 0;
+  const std::size_t FFixedRoom;  // what variable texts may fill, keeping the fixed pieces' room
   std::string FLong;
 };
 
-template <class Out>
-void AppendNumber(Out& out, int value, int digits) {
-  if (value >= 0 && value < 100 && digits <= 2) {  // the common case: days, hours, minutes...
-    if (value >= 10 || digits == 2) out += static_cast<char>('0' + value / 10);
-    out += static_cast<char>('0' + value % 10);
-    return;
+// The same pieces straight into a string, for patterns whose literal text exceeds the buffer.
+class TStringText {
+ public:
+  explicit TStringText(std::string& out) : FOut(out) {}
+  TStringText& operator+=(char c) {
+    FOut += c;
+    return *this;
   }
-  char buf[12];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  const std::size_t len = static_cast<std::size_t>(r.ptr - buf);
-  if (len < static_cast<std::size_t>(digits)) out.append(digits - len, '0');
-  out.append(buf, len);
-}
+  void append(const char* p, std::size_t n) { FOut.append(p, n); }
+  void Number(int value, int digits) {
+    char buf[12];
+    FOut.append(buf, PutNumber(buf, value, digits));
+  }
+  void Variable(std::string_view s) { FOut.append(s); }
+
+ private:
+  std::string& FOut;
+};
 
 }  // namespace
 
@@ -320,7 +394,8 @@ class TDateTimeFormat::TCompiler {
           if (n <= 2) Emit(opDay, n);
           else if (n == 3) Emit(opShortDayName);
           else if (n == 4) Emit(opLongDayName);
-          else Nested(n == 5 ? FFs.ShortDateFormat : FFs.LongDateFormat, level);
+          else if (n == 5) Nested(FFs.ShortDateFormat, srShortDateFormat, level);
+          else Nested(FFs.LongDateFormat, srLongDateFormat, level);
           break;
         }
         case 'H': {
@@ -344,27 +419,30 @@ class TDateTimeFormat::TCompiler {
           break;
         }
         case 'T':
-          Nested(count() == 1 ? FFs.ShortTimeFormat : FFs.LongTimeFormat, level);
+          if (count() == 1) Nested(FFs.ShortTimeFormat, srShortTimeFormat, level);
+          else Nested(FFs.LongTimeFormat, srLongTimeFormat, level);
           break;
         case 'A':
           i = AmPm(fmt, i - 1);
           break;
         case 'C': {
           count();
-          Nested(FFs.ShortDateFormat, level);
+          Nested(FFs.ShortDateFormat, srShortDateFormat, level);
           // The time part only when the value has whole seconds: a jump over it otherwise.
           const std::size_t skip = T.FOps.size();
           Emit(opSkipWithoutTime);
           Literal(" ");
-          Nested(FFs.LongTimeFormat, level);
+          Nested(FFs.LongTimeFormat, srLongTimeFormat, level);
           T.FOps[skip].Arg = static_cast<std::uint32_t>(T.FOps.size());
           FMergeFrom = T.FOps.size();
           break;
         }
         case '/':
+          T.FSettingsRead |= srDateSeparator;
           if (FFs.DateSeparator != '\0') Literal(std::string_view(&FFs.DateSeparator, 1));
           break;
         case ':':
+          T.FSettingsRead |= srTimeSeparator;
           if (FFs.TimeSeparator != '\0') Literal(std::string_view(&FFs.TimeSeparator, 1));
           break;
         case '\'':
@@ -390,15 +468,19 @@ class TDateTimeFormat::TCompiler {
   void Emit(TOpKind kind, int digits = 0, bool flag = false) {
     T.FOps.push_back({kind, static_cast<std::uint8_t>(digits), flag, 0, 0});
   }
-  // Adjacent literal text becomes one copy.
+  // Literal text becomes the text that follows the op before it, adjacent texts one copy: a
+  // separator costs no op of its own. An am/pm marker and a jump keep their Arg and Length.
   void Literal(std::string_view text) {
     if (text.empty()) return;
-    if (T.FOps.size() > FMergeFrom && T.FOps.back().Kind == opLiteral &&
-        T.FOps.back().Arg + T.FOps.back().Length == T.FText.size()) {
-      T.FOps.back().Length += static_cast<std::uint32_t>(text.size());
+    const auto at = static_cast<std::uint32_t>(T.FText.size());
+    const auto size = static_cast<std::uint32_t>(text.size());
+    TOp* const last = T.FOps.size() > FMergeFrom ? &T.FOps.back() : nullptr;
+    if (last && last->Kind != opAmPm && last->Kind != opSkipWithoutTime &&
+        (last->Length == 0 || last->Arg + last->Length == at)) {
+      if (last->Length == 0) last->Arg = at;
+      last->Length += size;
     } else {
-      T.FOps.push_back({opLiteral, 0, false, static_cast<std::uint32_t>(T.FText.size()),
-                        static_cast<std::uint32_t>(text.size())});
+      T.FOps.push_back({opLiteral, 0, false, at, size});
     }
     T.FText.append(text);
   }
@@ -412,7 +494,8 @@ class TDateTimeFormat::TCompiler {
 
   // Nested patterns (c, ddddd, t...) go two levels deep at most, so a pattern that names itself
   // cannot recurse for ever.
-  void Nested(std::string_view fmt, int level) {
+  void Nested(std::string_view fmt, TSettingRead setting, int level) {
+    T.FSettingsRead |= setting;
     if (level < 2) Append(fmt, level + 1);
   }
 
@@ -465,10 +548,42 @@ void TDateTimeFormat::Compile(std::string_view fmt, const TFormatSettings& fs) {
   FOps.clear();
   FText.clear();
   FFs = &fs;
+  FSettingsRead = 0;
   TCompiler(*this, fs).Append(fmt, 0);
+  // The most bytes the pieces of known size can take: numbers have at most 4 digits here
+  // (years up to 9999, at most 4 digits asked for), literal text and am/pm markers their length.
+  FFixedBytes = 0;
+  for (const TOp& op : FOps) {
+    const bool number = op.Kind != opLiteral && op.Kind != opAmPm && op.Kind != opSkipWithoutTime &&
+                        op.Kind != opShortMonthName && op.Kind != opLongMonthName && op.Kind != opShortDayName &&
+                        op.Kind != opLongDayName && op.Kind != opAmPmStrings;
+    FFixedBytes += (number ? 4 : 0) + (op.Kind == opSkipWithoutTime ? 0 : op.Length);
+  }
 }
 
 void TDateTimeFormat::AppendTo(std::string& out, TDateTime value) const {
+  if (FFixedBytes > TDateText::kSize) {
+    TStringText text(out);
+    return Write(text, value);
+  }
+  TDateText text(FFixedBytes);
+  Write(text, value);
+  text.AppendTo(out);
+}
+
+std::string TDateTimeFormat::Format(TDateTime value) const {
+  if (FFixedBytes > TDateText::kSize) {
+    std::string out;
+    AppendTo(out, value);
+    return out;
+  }
+  TDateText text(FFixedBytes);
+  Write(text, value);
+  return text.Str();
+}
+
+template <class Text>
+void TDateTimeFormat::Write(Text& text, TDateTime value) const {
   const TTimeStamp stamp = ToTimeStamp(value);
   if (FOps.empty()) return;  // not compiled
   const TFormatSettings& fs = *FFs;
@@ -482,56 +597,52 @@ void TDateTimeFormat::AppendTo(std::string& out, TDateTime value) const {
     return date;
   };
   const auto dayIndex = [&] { return static_cast<int>(((stamp.days + 6) % 7 + 7) % 7); };
-  const int hour = static_cast<int>(stamp.msecs / 3600000);
+  const auto msecs = static_cast<std::uint32_t>(stamp.msecs);  // of the day: 32-bit divisions
+  const int hour = static_cast<int>(msecs / 3600000);
   bool use12Hour = false;
-  TDateText text;
-  for (std::size_t k = 0; k < FOps.size(); ++k) {
-    const TOp& op = FOps[k];
+  const TOp* const first = FOps.data();
+  const TOp* const end = first + FOps.size();
+  for (const TOp* next = first; next < end; ++next) {
+    const TOp& op = *next;
     switch (op.Kind) {
-      case opLiteral:
-        // Separators are one byte: stored directly instead of a copy call.
-        if (op.Length == 1) text += FText[op.Arg];
-        else text.append(FText.data() + op.Arg, op.Length);
-        break;
-      case opYear2: AppendNumber(text, parts().year % 100, 2); break;
-      case opYear4: AppendNumber(text, parts().year, 4); break;
-      case opYearE: AppendNumber(text, parts().year, op.Digits); break;
-      case opMonth: AppendNumber(text, parts().month, op.Digits); break;
-      case opShortMonthName: text += fs.ShortMonthNames[parts().month - 1]; break;
-      case opLongMonthName: text += fs.LongMonthNames[parts().month - 1]; break;
-      case opDay: AppendNumber(text, parts().day, op.Digits); break;
-      case opShortDayName: text += fs.ShortDayNames[dayIndex()]; break;
-      case opLongDayName: text += fs.LongDayNames[dayIndex()]; break;
+      case opLiteral: break;  // only its text
+      case opYear2: text.Number(parts().year % 100, 2); break;
+      case opYear4: text.Number(parts().year, 4); break;
+      case opYearE: text.Number(parts().year, op.Digits); break;
+      case opMonth: text.Number(parts().month, op.Digits); break;
+      case opShortMonthName: text.Variable(fs.ShortMonthNames[parts().month - 1]); break;
+      case opLongMonthName: text.Variable(fs.LongMonthNames[parts().month - 1]); break;
+      case opDay: text.Number(parts().day, op.Digits); break;
+      case opShortDayName: text.Variable(fs.ShortDayNames[dayIndex()]); break;
+      case opLongDayName: text.Variable(fs.LongDayNames[dayIndex()]); break;
       case opHour: {
         if (op.Flag) use12Hour = true;
         int h = hour;
         if (use12Hour) h = h == 0 ? 12 : h > 12 ? h - 12 : h;
-        AppendNumber(text, h, op.Digits);
+        text.Number(h, op.Digits);
         break;
       }
-      case opMinute: AppendNumber(text, static_cast<int>(stamp.msecs / 60000 % 60), op.Digits); break;
-      case opSecond: AppendNumber(text, static_cast<int>(stamp.msecs / 1000 % 60), op.Digits); break;
-      case opMsec: AppendNumber(text, static_cast<int>(stamp.msecs % 1000), op.Digits); break;
+      case opMinute: text.Number(static_cast<int>(msecs / 60000 % 60), op.Digits); break;
+      case opSecond: text.Number(static_cast<int>(msecs / 1000 % 60), op.Digits); break;
+      case opMsec: text.Number(static_cast<int>(msecs % 1000), op.Digits); break;
       case opAmPm:
         text.append(FText.data() + op.Arg + (hour >= 12 ? op.Length : 0), op.Length);
         use12Hour = true;
-        break;
+        continue;
       case opAmPmStrings:
-        text += hour >= 12 ? fs.TimePMString : fs.TimeAMString;
+        text.Variable(hour >= 12 ? fs.TimePMString : fs.TimeAMString);
         use12Hour = true;
         break;
       case opSkipWithoutTime:
-        if (stamp.msecs / 1000 == 0) k = op.Arg - 1;
-        break;
+        if (msecs < 1000) next = first + op.Arg - 1;
+        continue;
     }
+    // The literal text that follows; separators are one byte, stored without a copy call.
+    if (op.Length == 1)
+      text += FText[op.Arg];
+    else if (op.Length != 0)
+      text.append(FText.data() + op.Arg, op.Length);
   }
-  text.AppendTo(out);
-}
-
-std::string TDateTimeFormat::Format(TDateTime value) const {
-  std::string out;
-  AppendTo(out, value);
-  return out;
 }
 
 std::string FormatDateTime(std::string_view fmt, TDateTime value) {
@@ -540,8 +651,39 @@ std::string FormatDateTime(std::string_view fmt, TDateTime value) {
 
 namespace {
 
+std::uint64_t Load8(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+std::uint32_t Load4(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// Equal texts, compared inline: patterns are a few bytes, which overlapping word loads cover
+// in fewer instructions than a library call takes to start.
+inline bool SameBytes(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n >= 8) {
+    if (Load8(p) != Load8(q) || Load8(p + n - 8) != Load8(q + n - 8)) return false;
+    return n <= 16 || std::memcmp(p + 8, q + 8, n - 16) == 0;
+  }
+  if (n >= 4) return Load4(p) == Load4(q) && Load4(p + n - 4) == Load4(q + n - 4);
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] != q[i]) return false;
+  return true;
+}
+
 // A compiled pattern with what its compiling read: the pattern and the settings it expands
-// ("c", "ddddd", "t", "/", ":"). Names and am/pm texts are read when formatting.
+// ("c", "ddddd", "t", "/", ":"). Names and am/pm texts are read when formatting. Only the
+// settings the pattern read are compared: "M/d/yyyy" does not go stale when LongDateFormat
+// changes.
 struct TCompiledPattern {
   const TFormatSettings* Settings = nullptr;
   std::string Pattern, ShortDate, LongDate, ShortTime, LongTime;
@@ -549,9 +691,15 @@ struct TCompiledPattern {
   TDateTimeFormat Format;
 
   bool Matches(std::string_view fmt, const TFormatSettings& fs) const {
-    return Settings == &fs && Pattern == fmt && DateSeparator == fs.DateSeparator &&
-           TimeSeparator == fs.TimeSeparator && ShortDate == fs.ShortDateFormat &&
-           LongDate == fs.LongDateFormat && ShortTime == fs.ShortTimeFormat && LongTime == fs.LongTimeFormat;
+    if (Settings != &fs || !SameBytes(Pattern, fmt)) return false;
+    const std::uint8_t read = Format.SettingsRead();
+    if (read == 0) return true;
+    return !((read & TDateTimeFormat::srDateSeparator) && DateSeparator != fs.DateSeparator) &&
+           !((read & TDateTimeFormat::srTimeSeparator) && TimeSeparator != fs.TimeSeparator) &&
+           !((read & TDateTimeFormat::srShortDateFormat) && !SameBytes(ShortDate, fs.ShortDateFormat)) &&
+           !((read & TDateTimeFormat::srLongDateFormat) && !SameBytes(LongDate, fs.LongDateFormat)) &&
+           !((read & TDateTimeFormat::srShortTimeFormat) && !SameBytes(ShortTime, fs.ShortTimeFormat)) &&
+           !((read & TDateTimeFormat::srLongTimeFormat) && !SameBytes(LongTime, fs.LongTimeFormat));
   }
   void Compile(std::string_view fmt, const TFormatSettings& fs) {
     Settings = nullptr;  // matches nothing until compiled
@@ -593,24 +741,23 @@ std::string DateTimeToStr(TDateTime value, const TFormatSettings& fs) { return F
 std::string DateTimeToISO8601(TDateTime value, bool withMilliseconds) {
   const TTimeStamp ts = ToTimeStamp(value);
   const TDateParts p = DatePartsOf(ts.days);
-  std::string s;
-  s.reserve(23);
-  AppendNumber(s, p.year, 4);
-  s += '-';
-  AppendNumber(s, p.month, 2);
-  s += '-';
-  AppendNumber(s, p.day, 2);
-  s += 'T';
-  AppendNumber(s, static_cast<int>(ts.msecs / 3600000), 2);
-  s += ':';
-  AppendNumber(s, static_cast<int>(ts.msecs / 60000 % 60), 2);
-  s += ':';
-  AppendNumber(s, static_cast<int>(ts.msecs / 1000 % 60), 2);
+  char buf[24];
+  char* q = PutNumber(buf, p.year, 4);
+  *q++ = '-';
+  q = PutNumber(q, p.month, 2);
+  *q++ = '-';
+  q = PutNumber(q, p.day, 2);
+  *q++ = 'T';
+  q = PutNumber(q, static_cast<int>(ts.msecs / 3600000), 2);
+  *q++ = ':';
+  q = PutNumber(q, static_cast<int>(ts.msecs / 60000 % 60), 2);
+  *q++ = ':';
+  q = PutNumber(q, static_cast<int>(ts.msecs / 1000 % 60), 2);
   if (withMilliseconds) {
-    s += '.';
-    AppendNumber(s, static_cast<int>(ts.msecs % 1000), 3);
+    *q++ = '.';
+    q = PutNumber(q, static_cast<int>(ts.msecs % 1000), 3);
   }
-  return s;
+  return std::string(buf, q);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -88,6 +88,14 @@ class TDateTimeFormat {
   void AppendTo(std::string& out, TDateTime value) const;
   std::string Format(TDateTime value) const;
 
+  // The settings that compiling read (TSettingRead bits): a cache of compiled patterns compares
+  // only these to tell whether changed settings make a compiled form stale.
+  enum TSettingRead : std::uint8_t {
+    srShortDateFormat = 1, srLongDateFormat = 2, srShortTimeFormat = 4, srLongTimeFormat = 8,
+    srDateSeparator = 16, srTimeSeparator = 32,
+  };
+  std::uint8_t SettingsRead() const { return FSettingsRead; }
+
  private:
   class TCompiler;
   enum TOpKind : std::uint8_t {
@@ -99,12 +107,21 @@ class TDateTimeFormat {
     TOpKind Kind;
     std::uint8_t Digits;  // numbers: the minimum digit count
     bool Flag;            // opHour: an am/pm marker follows (12-hour clock)
-    std::uint32_t Arg;    // opLiteral, opAmPm: offset in FText; opSkipWithoutTime: the op to go on at
-    std::uint32_t Length; // opLiteral: bytes; opAmPm: bytes of each of its two texts
+    // The literal text written after the op: offset in FText and bytes (opLiteral has only
+    // that). opAmPm: offset of its two texts and bytes of each; opSkipWithoutTime: Arg is the
+    // op to go on at.
+    std::uint32_t Arg;
+    std::uint32_t Length;
   };
+  // Writes the formatted value into a text buffer of DateTime.cpp.
+  template <class Text>
+  void Write(Text& text, TDateTime value) const;
+
   std::vector<TOp> FOps;
   std::string FText;
   const TFormatSettings* FFs = nullptr;
+  std::uint8_t FSettingsRead = 0;
+  std::uint32_t FFixedBytes = 0;  // the most bytes the numbers and literal text can take
 };
 
 std::string DateToStr(TDateTime value);  // ShortDateFormat

@@ -76,6 +76,30 @@ void ReadScientific(const char* p, const char* end, TDecimal& d) {
   d.exponent = exponent + 1;
 }
 
+// Finds, for the values that usually come from data (amounts, measures), the decimal m / 10^k of
+// at most 15 significant digits that reads back as a (positive, normal, below 10^15), with the
+// smallest k. Two such decimals lie at least 10^-15 of the value apart, more than the one ulp in
+// which all decimals that read back as it lie, so there is at most one, and it is the shortest
+// round-trip form (to_chars' digits). m comes out exactly: a * 10^k is within 10^15 * 2^-52 <
+// 0.25 of the integer m, and m / 10^k with both operands exact is the correctly rounded reading
+// of the decimal. With the smallest k, m has no trailing zero unless k is 0.
+bool ShortDecimal(double a, std::uint64_t& m, int& k) {
+  if (!(a < 1e15 && a >= std::numeric_limits<double>::min())) return false;
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  for (k = 0; k < 23; ++k) {
+    const double scaled = a * kPow10[k];
+    if (scaled >= 1e15) return false;
+    // Signed conversions (exact: scaled < 2^50) are single instructions, unsigned ones are not.
+    const auto n = static_cast<std::int64_t>(scaled + 0.5);
+    if (static_cast<double>(n) / kPow10[k] == a) {
+      m = static_cast<std::uint64_t>(n);
+      return true;
+    }
+  }
+  return false;
+}
+
 // The digits of a double rounded to `precision` significant digits and at most `decimals` places
 // after the point: its 18-digit decimal form, rounded half away from zero.
 TFloatKind DoubleToDecimal(double value, int precision, int decimals, TDecimal& d) {
@@ -89,25 +113,14 @@ TFloatKind DoubleToDecimal(double value, int precision, int decimals, TDecimal& 
     d.negative = false;
     return fkFinite;
   }
-  // Fastest path, for the values that usually come from data (amounts, measures): a decimal of at
-  // most 15 significant digits m / 10^k that reads back as this double. Two such decimals lie at
-  // least 10^-15 of the value apart, more than the one ulp in which all decimals that read back as
-  // it lie, so there is at most one, and it is the shortest round-trip form (to_chars' digits
-  // below). m comes out exactly: a * 10^k is within 10^15 * 2^-52 < 0.25 of the integer m, and
-  // m / 10^k with both operands exact is the correctly rounded reading of the decimal.
-  if (a < 1e15 && a >= std::numeric_limits<double>::min()) {
-    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    for (int k = 0; k < 23; ++k) {
-      const double scaled = a * kPow10[k];
-      if (scaled >= 1e15) break;
-      const auto m = static_cast<std::uint64_t>(scaled + 0.5);  // exact: scaled < 2^50
-      if (static_cast<double>(m) / kPow10[k] != a) continue;
-      const auto r = std::to_chars(d.digits, d.digits + sizeof d.digits, m);
-      d.count = static_cast<int>(r.ptr - d.digits);
-      d.exponent = d.count - k;
-      const int n = std::min(precision, d.exponent + std::min(decimals, 400));
-      if (d.count > n) break;  // more digits than are kept: round as below
+  std::uint64_t m;
+  int k;
+  if (ShortDecimal(a, m, k)) {
+    const auto r = std::to_chars(d.digits, d.digits + sizeof d.digits, m);
+    d.count = static_cast<int>(r.ptr - d.digits);
+    d.exponent = d.count - k;
+    const int n = std::min(precision, d.exponent + std::min(decimals, 400));
+    if (d.count <= n) {  // no more digits than are kept (else round below)
       RoundDigits(d, d.count);  // strips an integer's trailing zeros
       return fkFinite;
     }
@@ -384,8 +397,51 @@ std::string IntToHex64(std::uint64_t bits, int digits) {
   return s;
 }
 
+const char DigitPairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+namespace {
+
+// Writes m / 10^k in fixed notation back to front, ending at p: the last k digits of m (zeros
+// where m has fewer) after the separator, then the integer part ("0" when m < 10^k). Returns the
+// start. U is 32 bits when m fits, whose divisions are cheaper.
+template <class U>
+char* WriteScaledBackward(char* p, U m, int k, char decimalSep) {
+  if (k > 0) {
+    for (; k >= 2; k -= 2, m /= 100) std::memcpy(p -= 2, DigitPairs + 2 * (m % 100), 2);
+    if (k == 1) {
+      *--p = static_cast<char>('0' + m % 10);
+      m /= 10;
+    }
+    *--p = decimalSep;
+  }
+  for (; m >= 100; m /= 100) std::memcpy(p -= 2, DigitPairs + 2 * (m % 100), 2);
+  if (m >= 10)
+    std::memcpy(p -= 2, DigitPairs + 2 * m, 2);
+  else
+    *--p = static_cast<char>('0' + m);
+  return p;
+}
+
+}  // namespace
+
 std::string FloatToStr(double value) { return FloatToStr(value, FormatSettings()); }
 std::string FloatToStr(double value, const TFormatSettings& fs) {
+  // The usual case, a short decimal from 0.0001 up (general format writes it fixed, all its
+  // digits kept), written from the integer m of m / 10^k straight into a buffer.
+  const double a = std::fabs(value);
+  std::uint64_t m;
+  int k;
+  if (a >= 1e-4 && ShortDecimal(a, m, k)) {
+    char buf[40];
+    char* const end = buf + sizeof buf;
+    char* p = m <= 0xFFFFFFFFu ? WriteScaledBackward(end, static_cast<std::uint32_t>(m), k, fs.DecimalSeparator)
+                               : WriteScaledBackward(end, m, k, fs.DecimalSeparator);
+    if (std::signbit(value)) *--p = '-';
+    return std::string(p, end);
+  }
   std::string s;
   AppendFloatF(s, value, ffGeneral, 15, 0, fs);
   return s;

@@ -119,6 +119,9 @@ std::string IntToHex(T value, int digits) {
     return IntToHex64(static_cast<std::uint64_t>(value), digits);
 }
 
+// "00" to "99" back to back: number writers put two digits per division.
+extern const char DigitPairs[201];
+
 // Floating point.
 enum TFloatFormat : std::uint8_t { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
 

@@ -210,6 +210,30 @@ TEST(FormatDateTimeTest, CompiledPatternFormatsManyValues) {
   EXPECT_EQ("Mrz nachm.", names.Format(evening));
 }
 
+TEST(FormatDateTimeTest, TextsLongerThanTheWorkBufferStayWhole) {
+  const TDateTime evening = EncodeDateTime(2024, 3, 6, 21, 7, 9, 45);
+  const std::string longName(70, 'M'), nearlyFull(58, 'N'), literal(80, 'x');
+  TFormatSettings fs = us;
+  fs.LongMonthNames[2] = longName;
+  fs.ShortMonthNames[2] = nearlyFull;
+  fs.LongDayNames[3] = nearlyFull;
+  const struct {
+    std::string pattern, expected;
+  } cases[] = {
+      {"yyyy mmmm dd", "2024 " + longName + " 06"},
+      {"mmm hh:nn:ss.zzz mmmm", nearlyFull + " 21:07:09.045 " + longName},
+      {"dd mmm dddd yyyy", "06 " + nearlyFull + " " + nearlyFull + " 2024"},
+      {"'" + literal + "' yyyy-mm-dd '" + literal + "'", literal + " 2024-03-06 " + literal},
+      {"'" + literal + "' mmm", literal + " " + nearlyFull},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.expected, FormatDateTime(c.pattern, evening, fs)) << c.pattern;
+    std::string appended = ">";
+    TDateTimeFormat(c.pattern, fs).AppendTo(appended, evening);
+    EXPECT_EQ(">" + c.expected, appended) << c.pattern;
+  }
+}
+
 TEST(FormatDateTimeTest, PatternsKeptCompiledFollowChangedSettings) {
   const TDateTime evening = EncodeDateTime(2024, 3, 6, 21, 7, 9, 45);
   TFormatSettings fs = us;
@@ -223,6 +247,11 @@ TEST(FormatDateTimeTest, PatternsKeptCompiledFollowChangedSettings) {
   EXPECT_EQ("2024.03.06 21:07", FormatDateTime("c", evening, fs));
   fs.TimeSeparator = 'h';
   EXPECT_EQ("21h07", FormatDateTime("hh:nn", evening, fs));
+  // A setting of the same length changed in place, and one the pattern does not read.
+  fs.ShortDateFormat = "dd/mm/yyyy";
+  EXPECT_EQ("06.03.2024 21h07", FormatDateTime("c", evening, fs));
+  fs.LongDateFormat = "yyyy";
+  EXPECT_EQ("06.03.2024 21h07", FormatDateTime("c", evening, fs));
   // More patterns than are kept, alternating, and another settings object.
   for (int round = 0; round < 3; ++round)
     for (const char* p : {"yy", "mm", "dd", "hh", "nn", "ss"})
