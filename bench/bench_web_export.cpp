@@ -3,7 +3,8 @@
 // types, the table of bench_dataset), in the same run: wall time and peak resident memory of
 // each process (wait4's ru_maxrss, which includes the parent's resident size at the spawn, printed
 // as the floor). The exports also run at a tenth of the rows to show that
-// their memory does not grow with the row count.
+// their memory does not grow with the row count. Every process runs five times, in turn with
+// the others; the median and the fastest wall time are printed.
 //
 //   bench_web_export [ROWS]        ROWS defaults to 1000000
 //
@@ -11,6 +12,7 @@
 // OUT") so that each figure is a whole process, as the shell's are.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -63,15 +65,36 @@ int main(int argc, char** argv) {
     ::getrusage(RUSAGE_SELF, &self);
     std::printf("%d rows x 10 columns, query \"%s\"; floor of the peak figures: %ld KiB\n", rows, kQuery,
                 self.ru_maxrss);
-    std::printf("%-26s %10s %14s %14s\n", "process", "wall s", "peak RSS MiB", "output bytes");
-    auto report = [&](const std::string& name, const dvlbench::TChildRun& r) {
-      std::printf("%-26s %10.2f %14.1f %14lld\n", name.c_str(), r.Seconds, r.PeakMiB,
-                  static_cast<long long>(dvl::FileSize(out)));
+    std::printf("%-26s %10s %10s %14s %14s\n", "process", "median s", "min s", "peak RSS MiB", "output bytes");
+    // Each process runs kRounds times, the shell and ours in turn, so that a busy moment of a
+    // shared machine weighs on both; the median and the fastest run are shown.
+    constexpr int kRounds = 5;
+    struct TSeries {
+      std::string Name;
+      std::vector<std::string> Argv;
+      std::string StdoutFile;
+      std::vector<double> Seconds;
+      double PeakMiB = 0;
+      long long Bytes = 0;
     };
     for (const std::string format : {"html", "json"}) {
-      report("sqlite3 -" + format, dvlbench::RunChild({"sqlite3", "-" + format, "-readonly", big, kQuery}, out));
-      report("dravolin " + format, dvlbench::RunChild({exe, "--export", format, big, out}));
-      report("dravolin " + format + " (rows/10)", dvlbench::RunChild({exe, "--export", format, small, out}));
+      std::vector<TSeries> series = {
+          {"sqlite3 -" + format, {"sqlite3", "-" + format, "-readonly", big, kQuery}, out, {}, 0, 0},
+          {"dravolin " + format, {exe, "--export", format, big, out}, "", {}, 0, 0},
+          {"dravolin " + format + " (rows/10)", {exe, "--export", format, small, out}, "", {}, 0, 0},
+      };
+      for (int round = 0; round < kRounds; ++round)
+        for (TSeries& s : series) {
+          const dvlbench::TChildRun r = dvlbench::RunChild(s.Argv, s.StdoutFile);
+          s.Seconds.push_back(r.Seconds);
+          s.PeakMiB = std::max(s.PeakMiB, r.PeakMiB);
+          s.Bytes = static_cast<long long>(dvl::FileSize(out));
+        }
+      for (TSeries& s : series) {
+        std::sort(s.Seconds.begin(), s.Seconds.end());
+        std::printf("%-26s %10.2f %10.2f %14.1f %14lld\n", s.Name.c_str(), s.Seconds[s.Seconds.size() / 2],
+                    s.Seconds.front(), s.PeakMiB, s.Bytes);
+      }
     }
     dvl::DeleteFile(out);
   } catch (const std::exception& e) {

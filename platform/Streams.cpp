@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/Files.h"
 
@@ -19,6 +22,9 @@ namespace dvl {
 namespace {
 
 constexpr std::int64_t kFileBufferSize = 64 * 1024;
+// Full buffers a stream writes itself before it writes behind in a thread: small files never
+// start one.
+constexpr int kWriteBehindAfter = 4;
 constexpr std::int64_t kCopyChunk = 64 * 1024;
 
 std::int64_t NewPosition(std::int64_t offset, TSeekOrigin origin, std::int64_t pos,
@@ -178,20 +184,96 @@ void TFileStream::RaiseWrite(int errnum) {
   throw EWriteError("Error writing file \"" + FFileName + "\". " + SysErrorMessage(errnum));
 }
 
-void TFileStream::RawWrite(const void* buffer, std::int64_t count, std::int64_t offset) {
-  const char* p = static_cast<const char*>(buffer);
+namespace {
+
+// Writes all count bytes (at offset, when seekable); 0 or the errno of the failure.
+int WriteAll(int fd, bool seekable, const char* p, std::int64_t count, std::int64_t offset) {
   while (count > 0) {
-    ssize_t n = FSeekable ? ::pwrite(FFd, p, static_cast<size_t>(count), offset)
-                          : ::write(FFd, p, static_cast<size_t>(count));
+    ssize_t n = seekable ? ::pwrite(fd, p, static_cast<size_t>(count), offset)
+                         : ::write(fd, p, static_cast<size_t>(count));
     if (n < 0) {
       if (errno == EINTR) continue;
-      RaiseWrite(errno);
+      return errno;
     }
-    if (n == 0) RaiseWrite(ENOSPC);  // no progress: the device is full
+    if (n == 0) return ENOSPC;  // no progress: the device is full
     p += n;
     count -= n;
     offset += n;
   }
+  return 0;
+}
+
+}  // namespace
+
+void TFileStream::RawWrite(const void* buffer, std::int64_t count, std::int64_t offset) {
+  if (const int err = WriteAll(FFd, FSeekable, static_cast<const char*>(buffer), count, offset)) RaiseWrite(err);
+}
+
+// One block at a time in flight: the stream hands over its full buffer (taking the spare one
+// back) and waits for the block before only when that is still being written.
+class TFileStream::TWriteBehind {
+ public:
+  TWriteBehind(int fd, bool seekable) : FFd(fd), FSeekable(seekable), FThread([this] { Run(); }) {}
+  ~TWriteBehind() {
+    {
+      const std::lock_guard<std::mutex> lock(FMutex);
+      FStop = true;
+    }
+    FChanged.notify_all();
+    FThread.join();
+  }
+
+  // Waits for the block in flight; the errno of its failure, or 0.
+  int Wait() {
+    std::unique_lock<std::mutex> lock(FMutex);
+    FChanged.wait(lock, [&] { return !FBusy; });
+    const int err = FErrno;
+    FErrno = 0;
+    return err;
+  }
+
+  // Starts writing the first len bytes of block at offset; block gets the spare buffer back.
+  // Only after Wait().
+  void Start(std::vector<char>& block, std::int64_t len, std::int64_t offset) {
+    {
+      const std::lock_guard<std::mutex> lock(FMutex);
+      FBlock.swap(block);
+      FLen = len;
+      FOffset = offset;
+      FBusy = true;
+    }
+    FChanged.notify_all();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(FMutex);
+    for (;;) {
+      FChanged.wait(lock, [&] { return FBusy || FStop; });
+      if (!FBusy) return;
+      lock.unlock();
+      const int err = WriteAll(FFd, FSeekable, FBlock.data(), FLen, FOffset);
+      lock.lock();
+      FErrno = err;
+      FBusy = false;
+      FChanged.notify_all();
+    }
+  }
+
+  const int FFd;
+  const bool FSeekable;
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::vector<char> FBlock;
+  std::int64_t FLen = 0, FOffset = 0;
+  bool FBusy = false, FStop = false;
+  int FErrno = 0;
+  std::thread FThread;  // last: starts once the rest is set up
+};
+
+void TFileStream::CompleteWriteBehind() {
+  if (FBehind == nullptr) return;
+  if (const int err = FBehind->Wait()) RaiseWrite(err);
 }
 
 std::int64_t TFileStream::RawRead(void* buffer, std::int64_t count, std::int64_t offset) {
@@ -211,11 +293,22 @@ std::int64_t TFileStream::RawRead(void* buffer, std::int64_t count, std::int64_t
 }
 
 void TFileStream::FlushWriteBuffer() {
+  HandOverWriteBuffer();
+  CompleteWriteBehind();
+}
+
+void TFileStream::HandOverWriteBuffer() {
   if (!FBufDirty) return;
   std::int64_t len = FBufLen;
   FBufDirty = false;
   FBufLen = 0;  // on failure the bytes are dropped; Close() reports the failure again
-  if (len > 0) RawWrite(FBuffer.data(), len, FBufStart);
+  if (len <= 0) return;
+  if (FBehind == nullptr && len >= kFileBufferSize / 2 && ++FFullHandOvers > kWriteBehindAfter)
+    FBehind = std::make_unique<TWriteBehind>(FFd, FSeekable);
+  if (FBehind == nullptr) return RawWrite(FBuffer.data(), len, FBufStart);
+  CompleteWriteBehind();
+  FBehind->Start(FBuffer, len, FBufStart);
+  if (static_cast<std::int64_t>(FBuffer.size()) < kFileBufferSize) FBuffer.resize(kFileBufferSize);
 }
 
 std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
@@ -258,7 +351,7 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
     FBufLen = 0;  // the read-ahead may hold bytes about to change
     RawWrite(buffer, count, FPos);
   } else {
-    if (FBufDirty && FBufLen + count > kFileBufferSize) FlushWriteBuffer();
+    if (FBufDirty && FBufLen + count > kFileBufferSize) HandOverWriteBuffer();
     if (FBuffer.empty()) FBuffer.resize(kFileBufferSize);
     if (!FBufDirty) {  // start a write buffer in place of any read-ahead
       FBufStart = FPos;
@@ -287,6 +380,7 @@ std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
 
 std::int64_t TFileStream::Size() {
   CheckOpen();
+  CompleteWriteBehind();  // the file's size counts the block in flight
   if (!FSeekable) return FPos;
   struct stat st;
   if (::fstat(FFd, &st) != 0)
@@ -310,6 +404,11 @@ void TFileStream::Flush() {
   FlushWriteBuffer();
 }
 
+void TFileStream::HandOver() {
+  CheckOpen();
+  HandOverWriteBuffer();
+}
+
 void TFileStream::FlushToDisk() {
   Flush();
   // Pipes and character devices cannot be synchronised; that is not a failure.
@@ -323,10 +422,12 @@ void TFileStream::Close() {
     FlushWriteBuffer();
   } catch (...) {
     FFd = -1;
+    FBehind.reset();
     ::close(fd);
     throw;
   }
   FFd = -1;
+  FBehind.reset();
   if (::close(fd) != 0 && errno != EINTR) RaiseWrite(errno);
   if (FWriteErrno != 0) RaiseWrite(FWriteErrno);
 }

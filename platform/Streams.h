@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,11 @@ class TFileStream : public TStream {
 
   // Hands the buffered bytes to the operating system.
   void Flush();
+  // Starts handing the buffered bytes to the operating system without waiting for them: a
+  // stream that has written much (a few full buffers) writes its full buffers in a thread of
+  // its own, in order, while the caller goes on. A failed write is raised by the next call
+  // that waits for the bytes (writing on, Flush, Close...).
+  void HandOver();
   // Flush() and then asks the system to write the file's data to the disk (fsync).
   void FlushToDisk();
   // Flushes and closes; raises EWriteError when the last bytes could not be written.
@@ -102,7 +108,10 @@ class TFileStream : public TStream {
  private:
   void Init();
   void CheckOpen() const;
-  void FlushWriteBuffer();
+  void FlushWriteBuffer();     // the buffered bytes written when it returns
+  void HandOverWriteBuffer();  // the buffered bytes on their way (see HandOver)
+  void CompleteWriteBehind();  // waits for the block in flight, raising its failure
+  class TWriteBehind;
   void RawWrite(const void* buffer, std::int64_t count, std::int64_t offset);
   std::int64_t RawRead(void* buffer, std::int64_t count, std::int64_t offset);
   [[noreturn]] void RaiseWrite(int errnum);
@@ -117,6 +126,8 @@ class TFileStream : public TStream {
   std::int64_t FBufLen = 0;              // valid (read) or pending (write) bytes
   bool FBufDirty = false;                // true: FBuffer holds bytes still to write
   int FWriteErrno = 0;                   // the first failed write, reported again by Close
+  int FFullHandOvers = 0;                // full buffers written so far, before a write-behind
+  std::unique_ptr<TWriteBehind> FBehind; // started once the stream has written much
 };
 
 // A stream on a new file in the temporary folder (name "DVL….tmp", readable by its owner

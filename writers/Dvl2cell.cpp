@@ -608,8 +608,9 @@ void TDravolinToCellFile::WriteRowStart() {
 void TDravolinToCellFile::WriteRowEnd() {
   if (++FRowsSinceFlush > kRowsPerFlush) {
     // Hand the rows written so far to the system regularly, so that a process that dies
-    // loses little. A per-block fsync would make large exports many times slower.
-    if (auto* file = dynamic_cast<TFileStream*>(OutputStream)) file->Flush();
+    // loses little, without waiting for them. A per-block fsync would make large exports many
+    // times slower.
+    if (auto* file = dynamic_cast<TFileStream*>(OutputStream)) file->HandOver();
     FRowsSinceFlush = 0;
   }
   ++Statistic().CurrentRow;

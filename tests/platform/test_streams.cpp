@@ -1,11 +1,14 @@
 #include "platform/Streams.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/Files.h"
 
@@ -244,6 +247,71 @@ TEST_F(FileStreamTest, NonSeekableOutput) {
   TFileStream reader("/proc/self/fd/" + std::to_string(fds[0]), fmOpenRead);
   ::close(fds[0]);
   EXPECT_EQ(reader.ReadRemaining(), "through a pipe");
+}
+
+// Long outputs write their full buffers behind, in a thread: the bytes, sizes, seeks and reads
+// are those of a stream writing itself, for files and pipes, and failures still surface.
+TEST_F(FileStreamTest, LongOutputsWriteBehindInOrder) {
+  const std::string data = Pattern(3000000);
+  const std::vector<size_t> pieces = {1, 4096, 65537, 333, 20000};
+  const auto writeAll = [&](TFileStream& f, size_t from, size_t to) {
+    for (size_t i = from, k = 0; i < to; ++k) {
+      const size_t n = std::min(pieces[k % pieces.size()], to - i);
+      f.WriteBuffer(data.data() + i, static_cast<std::int64_t>(n));
+      i += n;
+      if (k % 7 == 0) f.HandOver();
+    }
+  };
+  const std::string path = dir + "long.bin";
+  {
+    TFileStream f(path, fmCreate);
+    writeAll(f, 0, 2000000);
+    EXPECT_EQ(f.Size(), 2000000);
+    f.SetPosition(1000);
+    EXPECT_EQ(f.ReadString(5), data.substr(1000, 5));
+    f.SetPosition(2000000);
+    writeAll(f, 2000000, data.size());
+    f.Close();
+  }
+  EXPECT_EQ(ReadFile(path), data);
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::string piped;
+  std::thread reader([&] {
+    TFileStream in("/proc/self/fd/" + std::to_string(fds[0]), fmOpenRead);
+    ::close(fds[0]);
+    piped = in.ReadRemaining();
+  });
+  {
+    TFileStream out("/proc/self/fd/" + std::to_string(fds[1]), fmOpenWrite);
+    ::close(fds[1]);
+    writeAll(out, 0, data.size());
+    out.Close();
+  }
+  reader.join();
+  EXPECT_EQ(piped, data);
+
+  // A file size limit makes a write fail once the stream writes behind.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = saved;
+  limited.rlim_cur = 1 << 20;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  std::string error;
+  {
+    TFileStream f(dir + "limited.bin", fmCreate);
+    try {
+      writeAll(f, 0, data.size());
+    } catch (const EWriteError& e) {
+      error = e.Message();
+    }
+    EXPECT_THROW(f.Close(), EWriteError);  // raised while writing, and again on closing
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_NE(error.find("limited.bin\". File too large"), std::string::npos) << error;
 }
 
 TEST(TemporaryFileStream, LivesInTheTempFolderAndIsDeletedWhenFreed) {
