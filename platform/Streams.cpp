@@ -21,7 +21,7 @@ namespace dvl {
 
 namespace {
 
-constexpr std::int64_t kFileBufferSize = 64 * 1024;
+constexpr std::int64_t kFileBufferSize = 256 * 1024;
 // Full buffers a stream writes itself before it writes behind in a thread: small files never
 // start one.
 constexpr int kWriteBehindAfter = 4;

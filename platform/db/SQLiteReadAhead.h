@@ -40,7 +40,7 @@ class TSQLiteReadAhead {
 
  private:
   static constexpr std::size_t kBatches = 4;
-  static constexpr std::size_t kBatchRows = 256;
+  static constexpr std::size_t kBatchRows = 1024;
   static constexpr std::size_t kBatchBytes = std::size_t{1} << 20;  // text and BLOB bytes
   static constexpr std::size_t kKeptCapacity = std::size_t{1} << 16;  // per value, on reuse
 

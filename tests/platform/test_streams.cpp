@@ -47,13 +47,15 @@ std::string Pattern(size_t n) {
 
 }  // namespace
 
-// Writing and reading in pieces of every size around the 64 KiB buffer gives the bytes back.
+// Writing and reading in pieces of every size around the 256 KiB buffer and half of it gives
+// the bytes back.
 TEST_F(FileStreamTest, PiecesOfAnySizeRoundTrip) {
-  const std::string data = Pattern(300000);
+  const std::string data = Pattern(600000);
   // Write piece sizes, used in turn.
-  const std::vector<std::vector<size_t>> pieces = {{1}, {7}, {4096}, {65535}, {65536}, {65537}, {300000}, {3, 70000}};
+  const std::vector<std::vector<size_t>> pieces = {{1},      {7},      {4096},   {131071}, {131072}, {262143},
+                                                   {262144}, {262145}, {600000}, {3, 140000}};
   for (const std::vector<size_t>& writePieces : pieces) {
-    for (size_t readPiece : {size_t{1}, size_t{1000}, size_t{70000}}) {
+    for (size_t readPiece : {size_t{1}, size_t{1000}, size_t{270000}}) {
       SCOPED_TRACE("write " + testing::PrintToString(writePieces) + " read " + std::to_string(readPiece));
       const std::string path = dir + "round.bin";
       {
@@ -100,11 +102,11 @@ TEST_F(FileStreamTest, MixedSeekWriteReadIsConsistent) {
   // A large write replaces bytes that an earlier read buffered.
   {
     TFileStream big(dir + "big.bin", fmCreate);
-    big.WriteString(Pattern(200000));
+    big.WriteString(Pattern(600000));
     big.SetPosition(0);
     EXPECT_EQ(big.ReadString(3), Pattern(3));
     big.SetPosition(0);
-    big.WriteString(std::string(70000, 'z'));
+    big.WriteString(std::string(300000, 'z'));
     big.SetPosition(1);
     EXPECT_EQ(big.ReadString(3), "zzz");
   }
@@ -203,7 +205,7 @@ TEST_F(FileStreamTest, WriteFailuresRaiseEWriteErrorNamingThePath) {
   }
   {
     TFileStream f("/dev/full", fmOpenWrite);
-    std::string big(100000, 'x');
+    std::string big(300000, 'x');  // a large write goes to the file at once
     EXPECT_THROW(f.WriteString(big), EWriteError);
     EXPECT_THROW(f.Close(), EWriteError);  // the failure is reported again on close
   }
