@@ -188,6 +188,12 @@ const std::string* TFont::InternName(std::string_view name) {
   return &*names.emplace(name).first;
 }
 
+// Interned once: fonts are made with it without taking the lock.
+const std::string* TFont::DefaultName() {
+  static const std::string* const name = InternName("MS Sans Serif");
+  return name;
+}
+
 void TFont::Assign(const TPersistent& src) {
   auto* f = dynamic_cast<const TFont*>(&src);
   if (f == nullptr) {

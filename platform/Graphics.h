@@ -178,7 +178,8 @@ class TFont : public TPersistent {
  private:
   // Names are kept once per process, so fonts compare their names as pointers.
   static const std::string* InternName(std::string_view name);
-  const std::string* FName = InternName("MS Sans Serif");
+  static const std::string* DefaultName();
+  const std::string* FName = DefaultName();
   int FHeight = -11;  // 8 points
   TColor FColor = clWindowText;
   TFontStyles FStyle;

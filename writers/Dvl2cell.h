@@ -16,8 +16,8 @@
 // Only the current record is held: rows are streamed to the output as they are produced.
 #pragma once
 
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
