@@ -116,7 +116,7 @@ void TDVLDataLevel::AttachTo(TComponent* dvlControl) {
 void TDVLDataLevel::SetDBGrid(TControl* value) {
   if (value != nullptr) {
     bool ww = false, tms = false;
-    if (!PropIsDBGrid(value, ww, tms)) RaiseUnsupportedGrid(DVLControl(), value);
+    if (!IsSupportedDBGrid(value, ww, tms)) RaiseUnsupportedGrid(DVLControl(), value);
     FIsWWDBGrid = ww;
     FIsTMSDBGrid = tms;
   }
@@ -191,15 +191,28 @@ void TDVLDataLevels::Notify(TCollectionItem* item, TCollectionNotification actio
 }
 
 void TDVLDataLevels::CreateSourceDataEngines(bool RightToLeft) {
+  // Every level of the tree knows whether its columns are the user's before any engine is
+  // made, so that when one level fails, the clean-up keeps the user's columns of every
+  // level: the failed one, its later siblings and all the levels below them.
+  RememberCustomColumns();
+  CreateEnginesOfTree(RightToLeft);
+}
+
+void TDVLDataLevels::RememberCustomColumns() {
   for (int i = 0; i < Count(); ++i) {
     TDVLDataLevel& level = *Items(i);
-    // Known before the engine is made, so that a level whose source is missing keeps
-    // the user's columns when the run is cleaned up.
     level.IsCustomColumns = level.Columns().Count() > 0;
+    level.DetailSources().RememberCustomColumns();
+  }
+}
+
+void TDVLDataLevels::CreateEnginesOfTree(bool RightToLeft) {
+  for (int i = 0; i < Count(); ++i) {
+    TDVLDataLevel& level = *Items(i);
     level.CreateSourceDataEngine();
     if (!level.IsCustomColumns) level.SourceDataEngine->FillColumns(level.Columns(), level.Bands(), RightToLeft);
     level.Groupings().InitPrevDataValues();
-    level.DetailSources().CreateSourceDataEngines(RightToLeft);
+    level.DetailSources().CreateEnginesOfTree(RightToLeft);
   }
 }
 
@@ -213,6 +226,8 @@ void TDVLDataLevels::DestroySourceDataEngines() {
       if (!first) first = std::current_exception();
     }
     if (!level.IsCustomColumns) level.Columns().Clear();
+    // The user's columns outlive the run's fields (and the datasets they belong to).
+    level.Columns().ClearFields();
     level.IsCustomColumns = true;  // released: a later release leaves the columns alone
     try {
       level.DestroySourceDataEngine();

@@ -176,6 +176,9 @@ class TDVLDataLevels : public TCollection {
   void Notify(TCollectionItem* item, TCollectionNotification action) override;
 
  private:
+  void RememberCustomColumns();
+  void CreateEnginesOfTree(bool RightToLeft);
+
   TComponent* FDVLControl;
 };
 

@@ -493,7 +493,7 @@ void TDravolinBaseComponent::ApplyDefaultFont(TFont& AFont, bool ReadOwner) {
 
 void TDravolinBaseComponent::SetDBGrid(TControl* value) {
   bool isWW = false, isTMS = false;
-  if (value != nullptr && !PropIsDBGrid(value, isWW, isTMS))
+  if (value != nullptr && !IsSupportedDBGrid(value, isWW, isTMS))
     throw EDVLNotSupportedClassException(Format(GetLanguageString(1), {value->Name()}));
   FDBGrid = value;
   FIsWWDBGrid = isWW;

@@ -162,6 +162,9 @@ void TDravolinBaseComponent::InternalAfterProcess() {
       FColumns.Clear();
       FBands.Clear();
     }
+    // Outside a run a column points at no field: the dataset may be freed before the
+    // next run.
+    FColumns.ClearFields();
   });
 
   std::string closing;

@@ -62,6 +62,7 @@ class TDVLDatasetDataEngine : public TDVLCustomDBDataEngine {
  public:
   explicit TDVLDatasetDataEngine(TComponent* AOwner = nullptr)
       : TDVLCustomDBDataEngine(AOwner) {}
+  bool HasCellColors() const override { return NoCellColorsIn<TDVLDatasetDataEngine>(); }
   ~TDVLDatasetDataEngine() override;
 
   TDataSet* GetDataset() override { return FDataset.Get(); }
@@ -86,6 +87,7 @@ class TDVLDBGridDataEngine : public TDVLCustomDBDataEngine {
 
  public:
   explicit TDVLDBGridDataEngine(TComponent* AOwner = nullptr) : TDVLCustomDBDataEngine(AOwner) {}
+  bool HasCellColors() const override { return NoCellColorsIn<TDVLDBGridDataEngine>(); }
 
   TCustomDBGrid* DBGrid() const { return FDBGrid.Get(); }
   void SetDBGrid(TCustomDBGrid* value) { FDBGrid = value; }

@@ -12,6 +12,7 @@ class TDVLdvDBGridDataEngine : public TDVLCustomDBDataEngine {
  public:
   explicit TDVLdvDBGridDataEngine(TComponent* AOwner = nullptr)
       : TDVLCustomDBDataEngine(AOwner) {}
+  bool HasCellColors() const override { return NoCellColorsIn<TDVLdvDBGridDataEngine>(); }
 
   // The last row is a footer row, not data.
   bool ExportFooters() const { return FExportFooters; }

@@ -12,6 +12,7 @@ class TDVLDBGridEHDataEngine : public TDVLCustomDBDataEngine {
  public:
   explicit TDVLDBGridEHDataEngine(TComponent* AOwner = nullptr)
       : TDVLCustomDBDataEngine(AOwner) {}
+  bool HasCellColors() const override { return NoCellColorsIn<TDVLDBGridEHDataEngine>(); }
 
   bool SelectedRecordIsSupported() override;
   // Clears both collections only.

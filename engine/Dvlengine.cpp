@@ -278,22 +278,28 @@ void TDVLGroupings::InitPrevDataValues() {
 // ---- Page setup -------------------------------------------------------------------------
 
 int TDVLPageSetup::GetTwips(float AValue) const {
-  // Round half to even before scaling, independent of the floating-point mode.
-  double v = AValue;
-  double r = std::round(v);
-  if (std::fabs(v - std::trunc(v)) == 0.5) r = 2.0 * std::round(v / 2.0);
-  int whole = static_cast<int>(r);
+  // Scale to twips first and round the result (half to even), so a fraction of an inch or
+  // centimetre keeps its twips; points and picas are twips too (20 and 240 per unit), since
+  // every caller puts the result into a twips field.
+  double scale = 1.0;
   switch (FMeasure) {
     case emInch:
-      return whole * 1440;
+      scale = 1440.0;
+      break;
     case emCentimeters:
-      return whole * 567;
+      scale = 567.0;
+      break;
     case emPicas:
-      return whole * 72;
+      scale = 240.0;
+      break;
     case emPoint:
+      scale = 20.0;
       break;
   }
-  return whole;
+  const double v = static_cast<double>(AValue) * scale;
+  double r = std::round(v);
+  if (std::fabs(v - std::trunc(v)) == 0.5) r = 2.0 * std::round(v / 2.0);
+  return static_cast<int>(r);
 }
 
 void TDVLPageSetup::Assign(const TPersistent& src) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 #include "platform/Classes.h"
 #include "platform/DB.h"
@@ -430,9 +431,11 @@ class TDVLCustomDataEngine : public TComponent {
   // May change the alignment, the font (its properties or the pointer) and the
   // background of a data cell.
   virtual void ApplyCellColors(int ARow, int ACol, TAlignment& al, TFont*& fnt, TColor& AColor);
-  // Whether ApplyCellColors can change anything: engines that override it answer true, so
-  // writers skip the per-cell call for the others.
-  virtual bool HasCellColors() const { return false; }
+  // Whether ApplyCellColors can change anything. Writers skip the per-cell call when the
+  // answer is false, so the default is true: an engine that overrides ApplyCellColors keeps
+  // its colours without knowing about this question. The built-in engines that colour
+  // nothing answer false for their own class only (see NoCellColorsIn).
+  virtual bool HasCellColors() const { return true; }
   virtual int RecordCount();
   virtual TFieldType DataTypeByColumn(TDVLColumn* Column);
   virtual bool RequiredByColumn(TDVLColumn* Column);
@@ -442,6 +445,13 @@ class TDVLCustomDataEngine : public TComponent {
  protected:
   // Receives the Abort argument of OnNext; nothing else reads it.
   bool IsCanceled = false;
+
+  // The answer of a built-in engine class Self that colours nothing: false for Self itself,
+  // true for a class derived from it, which may override ApplyCellColors.
+  template <typename Self>
+  bool NoCellColorsIn() const {
+    return typeid(*this) != typeid(Self);
+  }
 
  private:
   bool FSelectedRecords = false;
@@ -462,6 +472,7 @@ class TDVLVirtualDataEngine : public TDVLCustomDataEngine {
 
  public:
   explicit TDVLVirtualDataEngine(TComponent* AOwner = nullptr) : TDVLCustomDataEngine(AOwner) {}
+  bool HasCellColors() const override { return NoCellColorsIn<TDVLVirtualDataEngine>(); }
 
   void First() override;
   void Next() override;

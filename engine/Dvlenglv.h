@@ -12,6 +12,7 @@ class TDVLListViewDataEngine : public TDVLCustomDataEngine {
 
  public:
   explicit TDVLListViewDataEngine(TComponent* AOwner = nullptr) : TDVLCustomDataEngine(AOwner) {}
+  bool HasCellColors() const override { return NoCellColorsIn<TDVLListViewDataEngine>(); }
 
   TCustomListView* ListView() const { return FListView.Get(); }
   void SetListView(TCustomListView* value) { FListView = value; }

@@ -12,6 +12,7 @@ class TDVLRZListViewDataEngine : public TDVLCustomDataEngine {
  public:
   explicit TDVLRZListViewDataEngine(TComponent* AOwner = nullptr)
       : TDVLCustomDataEngine(AOwner) {}
+  bool HasCellColors() const override { return NoCellColorsIn<TDVLRZListViewDataEngine>(); }
 
   void First() override;
   void Next() override;

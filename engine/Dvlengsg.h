@@ -13,6 +13,7 @@ class TDVLStringGridDataEngine : public TDVLCustomDataEngine {
  public:
   explicit TDVLStringGridDataEngine(TComponent* AOwner = nullptr)
       : TDVLCustomDataEngine(AOwner) {}
+  bool HasCellColors() const override { return NoCellColorsIn<TDVLStringGridDataEngine>(); }
 
   TCustomStringGrid* StringGrid() const { return FStringGrid.Get(); }
   void SetStringGrid(TCustomStringGrid* value) { FStringGrid = value; }

@@ -11,6 +11,7 @@ class TDVLStringsDataEngine : public TDVLCustomDataEngine {
 
  public:
   explicit TDVLStringsDataEngine(TComponent* AOwner = nullptr) : TDVLCustomDataEngine(AOwner) {}
+  bool HasCellColors() const override { return NoCellColorsIn<TDVLStringsDataEngine>(); }
 
   // The lines exported (owned; setting copies the given list).
   TStrings& Strings() { return FStrings; }

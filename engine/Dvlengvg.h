@@ -12,6 +12,7 @@ class TDVLVolgaDBGridDataEngine : public TDVLCustomDBDataEngine {
  public:
   explicit TDVLVolgaDBGridDataEngine(TComponent* AOwner = nullptr)
       : TDVLCustomDBDataEngine(AOwner) {}
+  bool HasCellColors() const override { return NoCellColorsIn<TDVLVolgaDBGridDataEngine>(); }
 
   bool SelectedRecordIsSupported() override;
   // Clears both collections only.

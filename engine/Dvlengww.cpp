@@ -102,6 +102,11 @@ bool PropIsDBGrid(TComponent* Component, bool& IsWWDBGrid, bool& IsTMSDBGrid) {
   return false;
 }
 
+bool IsSupportedDBGrid(TComponent* Component, bool& IsWWDBGrid, bool& IsTMSDBGrid) {
+  if (!PropIsDBGrid(Component, IsWWDBGrid, IsTMSDBGrid)) return false;
+  return IsWWDBGrid || IsTMSDBGrid || dynamic_cast<TCustomDBGrid*>(Component) != nullptr;
+}
+
 TStrings* GetPropAsSelected(TComponent* Component) {
   if (!HasDataSourceProp(Component)) return nullptr;
   const TPropInfo* p = ClassProp(*Component, "Selected");

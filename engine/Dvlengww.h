@@ -18,6 +18,10 @@ TDataSet* GetPropAsDataSet(TComponent* Component);
 // "Columns" collection whose items have "FieldName" (a standard grid), a "Selected"
 // property (IsWWDBGrid) or a "Fields" property (IsTMSDBGrid).
 bool PropIsDBGrid(TComponent* Component, bool& IsWWDBGrid, bool& IsTMSDBGrid);
+// Whether a source can export as a grid: one of the two grid kinds the probe recognises
+// by their properties, or else a real DB grid (a look-alike that only passes the probe
+// would export nothing). The export components ask this where a grid is assigned.
+bool IsSupportedDBGrid(TComponent* Component, bool& IsWWDBGrid, bool& IsTMSDBGrid);
 // The "Selected" string list of a control with "DataSource" and "Selected"; else nullptr.
 TStrings* GetPropAsSelected(TComponent* Component);
 // The "Columns" collection, else the "Fields" collection, of a control with a
@@ -40,6 +44,7 @@ class TDVLwwDBGridDataEngine : public TDVLCustomDBDataEngine {
  public:
   explicit TDVLwwDBGridDataEngine(TComponent* AOwner = nullptr)
       : TDVLCustomDBDataEngine(AOwner) {}
+  bool HasCellColors() const override { return NoCellColorsIn<TDVLwwDBGridDataEngine>(); }
 
   TControl* DBGrid() const { return FDBGrid.Get(); }
   // Raises EDVLNotSupportedClassException unless value is nullptr or such a grid.
@@ -73,6 +78,7 @@ class TDVLDBAdvStringGridDataEngine : public TDVLCustomDBDataEngine {
  public:
   explicit TDVLDBAdvStringGridDataEngine(TComponent* AOwner = nullptr)
       : TDVLCustomDBDataEngine(AOwner) {}
+  bool HasCellColors() const override { return NoCellColorsIn<TDVLDBAdvStringGridDataEngine>(); }
 
   TControl* DBGrid() const { return FDBGrid.Get(); }
   // Raises EDVLNotSupportedClassException unless value is nullptr or such a grid.

@@ -2,11 +2,13 @@
 // source properties with their checks and free notification, published properties.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "core/Dvldatalevel.h"
 #include "core/Exportds.h"
+#include "engine/Dvlengww.h"
 #include "platform/DB.h"
 #include "platform/Files.h"
 #include "platform/MemDataSet.h"
@@ -295,6 +297,49 @@ TEST(Assign, OtherSourcesAreRefused) {
   TTestExport c;
   TFont font;
   EXPECT_THROW(c.Assign(font), EConvertError);
+}
+
+// A control that passes the grid probe (a data source and a column collection whose items
+// have FieldName) but is no DB grid: it would export nothing.
+class TLookAlikeGrid : public TWinControl {
+  DVL_PUBLISHED_CLASS(TLookAlikeGrid, TWinControl)
+
+ public:
+  TLookAlikeGrid() { SetName("LookAlike1"); }
+  TDataSource* DataSource() const { return nullptr; }
+  TCollection& Columns() { return FColumns; }
+
+ private:
+  TCollection FColumns{TCollectionItemClass::Of<TColumn>(), this};
+};
+
+DVL_PUBLISHED(TLookAlikeGrid) {
+  p.Component("DataSource", &TLookAlikeGrid::DataSource);
+  p.Collection("Columns", &TLookAlikeGrid::Columns);
+}
+
+// The component and its detail levels refuse a look-alike where it is assigned, with the
+// message a run would give, and keep the grid they had.
+TEST(SourceProperties, AGridLookAlikeIsRefusedWhereItIsAssigned) {
+  TTestExport c;
+  TDBGrid grid;
+  TLookAlikeGrid lookAlike;
+  bool ww = true, tms = true;
+  ASSERT_TRUE(PropIsDBGrid(&lookAlike, ww, tms));  // the probe alone takes it
+  TDVLDataLevel* level = c.DetailSources().Add();
+  const std::function<void(TControl*)> setters[] = {[&](TControl* g) { c.SetDBGrid(g); },
+                                                    [&](TControl* g) { level->SetDBGrid(g); }};
+  for (const auto& set : setters) {
+    set(&grid);
+    try {
+      set(&lookAlike);
+      ADD_FAILURE() << "the look-alike was accepted";
+    } catch (const EDVLNotSupportedClassException& e) {
+      EXPECT_STREQ(e.what(), "Assigned DBGrid (LookAlike1) is not a supported type");
+    }
+  }
+  EXPECT_EQ(c.DBGrid(), &grid);
+  EXPECT_EQ(level->DBGrid(), &grid);
 }
 
 TEST(SourceProperties, AnUnsupportedGridIsRefusedAndTheOldOneKept) {

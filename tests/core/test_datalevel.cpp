@@ -217,6 +217,45 @@ TEST_F(DataLevelTest, MissingSourcesAreNamed) {
   }
 }
 
+// One failing level in a tree: the user's columns of every level survive the clean-up,
+// wherever the failing level stands (first, middle, last, nested).
+TEST_F(DataLevelTest, AFailedLevelLeavesTheColumnsOfEveryLevel) {
+  for (int failing = 0; failing < 4; ++failing) {
+    Export.DetailSources().Clear();
+    TDVLDataLevels& levels = Export.DetailSources();
+    TDVLDataLevel* a = levels.Add();
+    TDVLDataLevel* aChild = a->DetailSources().Add();
+    TDVLDataLevel* b = levels.Add();
+    TDVLDataLevel* bChild = b->DetailSources().Add();
+    const std::vector<TDVLDataLevel*> all = {a, aChild, b, bChild};
+    for (size_t i = 0; i < all.size(); ++i) {
+      all[i]->SetColumnSource(csDataSet);
+      all[i]->SetDataSet(static_cast<int>(i) == failing ? nullptr : &Table);
+      all[i]->Columns().Add()->SetFieldName("Name");
+    }
+    EXPECT_THROW(levels.CreateSourceDataEngines(false), EDVLInvalidPropertyException) << failing;
+    levels.DestroySourceDataEngines();
+    for (size_t i = 0; i < all.size(); ++i) {
+      ASSERT_EQ(all[i]->Columns().Count(), 1) << "level " << i << ", failing " << failing;
+      EXPECT_EQ(all[i]->Columns()[0].Field(), nullptr);
+    }
+  }
+}
+
+// A column points at its dataset's field during a run only.
+TEST_F(DataLevelTest, ColumnsPointAtNoFieldAfterARun) {
+  TDVLDataLevel* level = Export.DetailSources().Add();
+  level->SetColumnSource(csDataSet);
+  level->SetDataSet(&Table);
+  level->Columns().Add()->SetFieldName("Name");
+  Export.DetailSources().CreateSourceDataEngines(false);
+  TDVLColumn& column = level->Columns()[0];
+  column.SetField(level->SourceDataEngine->FindFieldByColumn(&column));
+  EXPECT_NE(column.Field(), nullptr);
+  Export.DetailSources().DestroySourceDataEngines();
+  EXPECT_EQ(column.Field(), nullptr);
+}
+
 TEST_F(DataLevelTest, PublishedPropertiesAreReachableByName) {
   TDVLDataLevel* level = Export.DetailSources().Add();
   SetPropText(*level, "ShiftCount", "4");

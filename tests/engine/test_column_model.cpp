@@ -273,16 +273,18 @@ TEST(ColumnModel, GroupIsChanged) {
   EXPECT_TRUE(g.GroupIsChanged());  // a text against a number cannot match
 }
 
-TEST(PageSetup, GetTwipsRoundsBeforeScaling) {
+TEST(PageSetup, GetTwipsScalesBeforeRounding) {
   struct Case {
     TDVLMeasure measure;
     float value;
     int twips;
   };
   const Case cases[] = {
-      {emInch, 0.5f, 0},       {emInch, 1.5f, 2880},  {emInch, 2.5f, 2880},
-      {emInch, 1.4f, 1440},    {emCentimeters, 2.0f, 1134}, {emCentimeters, 0.6f, 567},
-      {emPoint, 36.6f, 37},    {emPicas, 2.0f, 144},  {emInch, -1.5f, -2880},
+      {emInch, 0.5f, 720},          {emInch, 1.5f, 2160},         {emInch, 2.5f, 3600},
+      {emInch, 1.4f, 2016},         {emInch, -1.5f, -2160},       {emInch, 0.0f, 0},
+      {emCentimeters, 2.0f, 1134},  {emCentimeters, 0.6f, 340},   {emCentimeters, 2.54f, 1440},
+      {emPoint, 36.0f, 720},        {emPoint, 36.6f, 732},        {emPoint, 0.75f, 15},
+      {emPicas, 2.0f, 480},         {emPicas, 0.5f, 120},
   };
   TDVLPageSetup ps;
   for (const Case& c : cases) {

@@ -427,41 +427,61 @@ TEST_F(CellPipeline, GroupingsOpenASheetPerValue) {
   EXPECT_EQ(sheets, (std::vector<std::string>{"SheetClose", "SheetOpen(low)", "SheetClose", "SheetOpen(high)"}));
 }
 
-// An engine that colours cells is asked for every data cell (data row from 0, exported column) and
-// its changes reach the writer; one that does not is never asked.
-TEST_F(CellPipeline, CellColoursComeFromEnginesThatHaveThem) {
-  struct TColouringEngine : TDVLDatasetDataEngine {
-    bool Colours = true;
+// An engine written to the engine contract alone (it overrides ApplyCellColors and nothing
+// else) is asked for every data cell (data row from 0, exported column) and its changes reach
+// the writer; an engine that says it has no colours is never asked.
+TEST_F(CellPipeline, CellColoursComeFromEveryEngineThatDoesNotDeclineThem) {
+  struct TContractEngine : TDVLDatasetDataEngine {
     std::vector<std::string> Calls;
-    bool HasCellColors() const override { return Colours; }
     void ApplyCellColors(int ARow, int ACol, TAlignment& al, TFont*&, TColor&) override {
       Calls.push_back(std::to_string(ARow) + "," + std::to_string(ACol));
       if (ACol == 1) al = taCenter;
     }
   };
+  struct TDecliningEngine : TContractEngine {
+    bool HasCellColors() const override { return false; }
+  };
+  EXPECT_FALSE(TDVLDatasetDataEngine().HasCellColors());  // the built-in fast path
   FillPeople(ds, 2);
-  TColouringEngine engine;
-  engine.SetDataset(&ds);
-  writer.SetColumnSource(csDataEngine);
-  writer.SetDataEngine(&engine);
   std::vector<std::string> aligned;
   writer.OnGetCellParams = [&](TObject*, TField* field, TDVLString& text, TFont*, TAlignment& al, TColor&,
                                TCellType&) {
     if (field != nullptr) aligned.push_back(text + (al == taCenter ? ":center" : ""));
   };
-  for (bool colours : {true, false}) {
-    engine.Colours = colours;
-    engine.Calls.clear();
+  TContractEngine contract;
+  TDecliningEngine declining;
+  for (TContractEngine* engine : {&contract, static_cast<TContractEngine*>(&declining)}) {
+    const bool colours = engine == &contract;
+    engine->SetDataset(&ds);
+    writer.SetColumnSource(csDataEngine);
+    writer.SetDataEngine(engine);
     aligned.clear();
     writer.SetFileName(Path("out.txt"));
     writer.Execute();
     ASSERT_EQ(writer.ExportResult(), erCompleted);
     if (colours) {
-      EXPECT_EQ(engine.Calls, (std::vector<std::string>{"0,0", "0,1", "1,0", "1,1"}));
+      EXPECT_EQ(engine->Calls, (std::vector<std::string>{"0,0", "0,1", "1,0", "1,1"}));
       EXPECT_EQ(aligned, (std::vector<std::string>{"1", "p1:center", "2", "p2:center"}));
     } else {
-      EXPECT_TRUE(engine.Calls.empty());
+      EXPECT_TRUE(engine->Calls.empty());
       EXPECT_EQ(aligned, (std::vector<std::string>{"1", "p1", "2", "p2"}));
     }
+  }
+}
+
+// The user's columns outlive the dataset: after a run, completed or failed, no column
+// points at a field.
+TEST_F(CellPipeline, ColumnsPointAtNoFieldAfterARun) {
+  FillPeople(ds, 2);
+  writer.Columns().Add()->SetFieldName("Name");
+  for (bool fails : {false, true}) {
+    TFailingStream out(fails ? 4 : 1 << 20);
+    writer.SetBufferSize(1);
+    if (fails)
+      EXPECT_THROW(writer.SaveToStream(&out), EWriteError);
+    else
+      writer.SaveToStream(&out);
+    ASSERT_EQ(writer.Columns().Count(), 1);
+    EXPECT_EQ(writer.Columns()[0].Field(), nullptr) << (fails ? "failed" : "completed");
   }
 }
