@@ -9,6 +9,7 @@
 #include "platform/Codepage.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
+#include "platform/OutputFiles.h"
 #include "platform/Streams.h"
 #include "platform/Text.h"
 
@@ -312,10 +313,9 @@ void TDravolinBaseComponent::SaveSpecification(const std::string& SpecName, cons
   TMemoryStream buffer;
   SaveSpecificationToStream(buffer, specName);
   CreateDirIfNotExists(fileName);
-  TFileStream file(fileName, fmCreate);
-  if (CharacterSet() == csUnicode) file.WriteString(TextEncodingBOM(encUnicode));
-  file.WriteString(buffer.View());
-  file.Close();
+  std::string bytes(CharacterSet() == csUnicode ? TextEncodingBOM(encUnicode) : std::string_view());
+  bytes.append(buffer.View());
+  WriteWholeFile(fileName, bytes);
   if (OnAfterSaveSpecification) OnAfterSaveSpecification(this, fileName);
 }
 

@@ -456,6 +456,7 @@ DVL_PUBLISHED(TDravolinBaseComponent) {
   p.Collection("Groupings", [](C& c) -> TDVLGroupings& { return c.Groupings(); }).NotStored();
   p.Collection("Bands", [](C& c) -> TDVLColumnBands& { return c.Bands(); });
   p.Enum("Layout", &C::Layout, &C::SetLayout, elColumnar).NotStored();
+  p.Bool("KeepPartialOutput", &C::KeepPartialOutput, &C::SetKeepPartialOutput, false).NotStored();
 }
 
 TDravolinBaseComponent::TDravolinBaseComponent(TComponent* AOwner)
@@ -583,6 +584,7 @@ void TDravolinBaseComponent::Assign(const TPersistent& source) {
   OnAfterSaveSpecification = src->OnAfterSaveSpecification;
   FLayout = src->FLayout;
   FExportIfEmpty = src->FExportIfEmpty;
+  FKeepPartialOutput = src->FKeepPartialOutput;
 }
 
 }  // namespace dvl

@@ -21,6 +21,7 @@
 #include "platform/Classes.h"
 #include "platform/DB.h"
 #include "platform/Graphics.h"
+#include "platform/OutputFiles.h"
 #include "platform/Rtti.h"
 #include "platform/StringList.h"
 #include "platform/Streams.h"
@@ -472,6 +473,10 @@ class TDravolinBaseComponent : public TDVLCustomBaseComponent, public IDVLDefaul
   TDVLLayout Layout() const { return FLayout; }
   void SetLayout(TDVLLayout value) { FLayout = value; }
   int LastExportColumnIndex() const { return FLastExportColumnIndex; }
+  // A failed or cancelled run keeps what it wrote as NAME.partial instead of removing it
+  // (the old file under NAME stays as it was either way).
+  bool KeepPartialOutput() const { return FKeepPartialOutput; }
+  void SetKeepPartialOutput(bool value) { FKeepPartialOutput = value; }
   bool IsWWDBGrid() const { return FIsWWDBGrid; }
   bool IsTMSDBGrid() const { return FIsTMSDBGrid; }
 
@@ -499,6 +504,13 @@ class TDravolinBaseComponent : public TDVLCustomBaseComponent, public IDVLDefaul
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
+  // The files of a run (the target, its parts and side files): written under temporary
+  // names and given their own when the run completed (see TOutputFiles). A writer makes
+  // every file it writes through these two.
+  std::unique_ptr<TFileStream> CreateOutputFile(const std::string& AFileName);
+  // The existing file AFileName, to append to; cut back to its old length if the run fails.
+  std::unique_ptr<TFileStream> AppendOutputFile(const std::string& AFileName);
+
   TActionAfterExport FActionAfterExport = aeNone;
   TComponentRef<TControl> FDBGrid;
   TComponentRef<TDataSet> FDataSet;
@@ -513,8 +525,10 @@ class TDravolinBaseComponent : public TDVLCustomBaseComponent, public IDVLDefaul
   TDVLColumnBands FBands;
   TDVLLayout FLayout = elColumnar;
   int FLastExportColumnIndex = 0;
+  bool FKeepPartialOutput = false;
 
   // Run state (core/Exportds_run.cpp).
+  TOutputFiles FOutputFiles;
   int FRecordCount = 0;
   bool FIsCustomColumns = false;
   bool FIsAborted = false;

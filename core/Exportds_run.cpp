@@ -97,7 +97,17 @@ void TDravolinBaseComponent::DestroySourceDataEngine() {
   SourceDataEngine = nullptr;
 }
 
+std::unique_ptr<TFileStream> TDravolinBaseComponent::CreateOutputFile(const std::string& AFileName) {
+  CreateDirIfNotExists(AFileName);
+  return FOutputFiles.Create(AFileName);
+}
+
+std::unique_ptr<TFileStream> TDravolinBaseComponent::AppendOutputFile(const std::string& AFileName) {
+  return FOutputFiles.Append(AFileName);
+}
+
 void TDravolinBaseComponent::InternalBeforeProcess() {
+  FOutputFiles.Rollback(false);  // nothing of an earlier run is left pending
   FStatistic.Result = erInProgress;
   FStatistic.CurrentRow = 0;
   FStatistic.CurrentCol = 0;
@@ -151,7 +161,9 @@ void TDravolinBaseComponent::InternalBeforeProcess() {
     if (all || FColumns[i].Visible()) ++FLastExportColumnIndex;
   }
 
-  if (ExtractFileExt(FFileName).empty()) FFileName = ChangeFileExt(FFileName, GetDefExt(FTableType));
+  // A pipe or device is written under its own name.
+  if (ExtractFileExt(FFileName).empty() && !IsStreamDevice(FFileName))
+    FFileName = ChangeFileExt(FFileName, GetDefExt(FTableType));
 }
 
 void TDravolinBaseComponent::InternalAfterProcess() {
@@ -176,6 +188,22 @@ void TDravolinBaseComponent::InternalAfterProcess() {
     } else {
       FStatistic.Result = erCompleted;
       closing = Format(GetLanguageString(2), {FFileName});
+    }
+  });
+
+  // The files written take their names only now that the run is known to be complete; a
+  // failed or cancelled run leaves the old files as they were.
+  steps.Run([&] {
+    if (FStatistic.Result == erCompleted) {
+      try {
+        FOutputFiles.Commit();
+      } catch (...) {
+        FStatistic.Result = erFailed;
+        closing.clear();
+        throw;
+      }
+    } else {
+      FOutputFiles.Rollback(FKeepPartialOutput);
     }
   });
 

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "platform/Format.h"
+#include "platform/OutputFiles.h"
 #include "platform/Streams.h"
 #include "platform/Text.h"
 
@@ -625,9 +626,9 @@ void TPicture::SaveToStream(TStream& stream) const {
 }
 
 void TPicture::SaveToFile(const std::string& fileName) const {
-  TFileStream f(fileName, fmCreate);
-  SaveToStream(f);
-  f.Close();
+  TMemoryStream bytes;
+  SaveToStream(bytes);
+  WriteWholeFile(fileName, bytes.View());
 }
 
 void TPicture::Clear() {

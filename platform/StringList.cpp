@@ -5,6 +5,7 @@
 
 #include "platform/Codepage.h"
 #include "platform/Exceptions.h"
+#include "platform/OutputFiles.h"
 #include "platform/Streams.h"
 #include "platform/Text.h"
 
@@ -424,9 +425,7 @@ void TStrings::SaveToStream(TStream& stream, TTextEncoding encoding) const {
 }
 
 void TStrings::SaveToFile(const std::string& fileName, TTextEncoding encoding) const {
-  TFileStream file(fileName, fmCreate);
-  SaveToStream(file, encoding);
-  file.Close();
+  WriteWholeFile(fileName, EncodeText(Text(), encoding, FWriteBOM));
 }
 
 int TStrings::CompareStrings(std::string_view a, std::string_view b) const { return AnsiCompareText(a, b); }

@@ -527,13 +527,10 @@ void TDravolinToCellFile::InternalFileCreate(const std::string& AFileName) {
   FOwnedStream.reset();
   OutputStream = nullptr;
   if (Options().Contains(soMergeData) && FileExists(AFileName) && MergeIsSupported()) {
-    auto stream = std::make_unique<TFileStream>(AFileName, fmOpenReadWrite | fmShareDenyWrite);
-    stream->Seek(0, soEnd);
-    FOwnedStream = std::move(stream);
+    FOwnedStream = AppendOutputFile(AFileName);
     FIsMergedFile = true;
   } else {
-    CreateDirIfNotExists(AFileName);
-    FOwnedStream = std::make_unique<TFileStream>(AFileName, fmCreate);
+    FOwnedStream = CreateOutputFile(AFileName);
     FIsMergedFile = false;
   }
   OutputStream = FOwnedStream.get();

@@ -9,6 +9,7 @@
 #include "platform/Codepage.h"
 #include "platform/DateTime.h"
 #include "platform/Format.h"
+#include "platform/OutputFiles.h"
 #include "platform/Streams.h"
 #include "platform/Text.h"
 
@@ -278,9 +279,7 @@ std::string TDravolinToText::OraControlFileText() {
 void TDravolinToText::GenerateOraControlFile(const std::string& AFileName) {
   const std::string text = OraControlFileText();
   CreateDirIfNotExists(AFileName);
-  TFileStream file(AFileName, fmCreate);
-  file.WriteString(Utf8ToAnsi(text));
-  file.Close();
+  WriteWholeFile(AFileName, Utf8ToAnsi(text));
 }
 
 DVL_PUBLISHED(TDravolinToText) {

@@ -134,9 +134,14 @@ TExitStatus RunExport(const TExportOptions& o) {
   writer->Execute();
 
   if (writer->ExportResult() == erCanceled) {
-    const std::string last = files.empty() ? writer->FileName() : files.back();
+    // A cancelled run replaces nothing: its files were written under temporary names.
+    const std::string target = files.empty() ? writer->FileName() : files.front();
+    std::string outcome;
+    if (writer->KeepPartialOutput()) outcome = "what was written is in " + target + ".partial" + (files.size() > 1 ? " and the other parts' .partial files" : "");
+    else if (FileExists(target)) outcome = target + " was left as it was";
+    else outcome = "no file was written (" + target + ")";
     std::cerr << "dravolin: export cancelled after " << records << (records == 1 ? " record" : " records")
-              << "; " << (FileExists(last) ? last + " is incomplete" : "no file was written") << std::endl;
+              << "; " << outcome << std::endl;
     return exCancelled;
   }
   if (writer->ExportResult() != erCompleted) throw Exception("the export did not complete");

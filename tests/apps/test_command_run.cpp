@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,19 +34,29 @@ TEST(CommandRun, ProgressBarOnlyWhereItIsWanted) {
   EXPECT_TRUE(std::filesystem::exists(dir / "b.csv"));
 }
 
+// Ctrl-C in the middle of a run: exit status 3, the command says so, and the old target is
+// left as it was (the rows written so far go away with the temporary file).
 TEST(CommandRun, CtrlCCancelsWithStatus3AndSaysSo) {
   TScratchDir dir;
+  {
+    std::ofstream old(dir / "big.csv", std::ios::binary);
+    old << "the old file\n";
+  }
   // Far more rows than can be written before the signal arrives.
   const std::string endless =
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000000) SELECT i FROM n";
   const pid_t pid = StartCommand({"export", "--sql", endless, "--charset", "utf8", "-o", "big.csv"}, dir.Path(),
                                  dir / "out.txt", dir / "err.txt");
-  // Wait until rows reach the file, so the signal arrives in the middle of the run.
+  // Wait until rows reach the temporary file beside the target, so the signal arrives in the
+  // middle of the run.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   auto written = [&] {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(dir / "big.csv", ec);
-    return ec ? 0 : size;
+    std::uintmax_t size = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+      std::error_code ec;
+      if (entry.path().filename().string().rfind(".big.csv.", 0) == 0) size = std::filesystem::file_size(entry, ec);
+    }
+    return size;
   };
   while (written() < 100000 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -55,9 +66,8 @@ TEST(CommandRun, CtrlCCancelsWithStatus3AndSaysSo) {
   EXPECT_NE(err.find("cancelled"), std::string::npos) << err;
   EXPECT_NE(err.find("big.csv"), std::string::npos) << err;
   EXPECT_EQ(ReadBytes(dir / "out.txt"), "");
-  const auto size = std::filesystem::file_size(dir / "big.csv");
-  EXPECT_GE(size, 100000u);
-  EXPECT_LT(size, 30000000u);  // stopped long before the end (5 million lines)
+  EXPECT_EQ(ReadBytes(dir / "big.csv"), "the old file\n");
+  EXPECT_EQ(written(), 0u);  // no temporary file is left
 }
 
 }  // namespace

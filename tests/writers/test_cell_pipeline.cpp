@@ -312,11 +312,12 @@ TEST_F(CellPipeline, BandOverThreeColumnsIsOneMergeCellAndAFiller) {
 TEST_F(CellPipeline, AbortsFromOnAfterRecordAndOnProgress) {
   FillPeople(ds, 5);
   writer.SetFileName(Path("a.txt"));
+  writer.SetKeepPartialOutput(true);  // what a cancelled run wrote is kept as a.txt.partial
   int seen = 0;
   writer.OnAfterRecord = [&](TObject*, bool& abort) { abort = ++seen == 2; };
   writer.Execute();
   EXPECT_EQ(writer.ExportResult(), erCanceled);
-  EXPECT_EQ(ReadFile(Path("a.txt")), "1;p1;\n2;p2;\n");  // stops after the current record
+  EXPECT_EQ(ReadFile(Path("a.txt.partial")), "1;p1;\n2;p2;\n");  // stops after the current record
 
   writer.OnAfterRecord = nullptr;
   writer.OnProgress = [&](TObject*, int cur, int max, bool& abort) {
@@ -325,7 +326,8 @@ TEST_F(CellPipeline, AbortsFromOnAfterRecordAndOnProgress) {
   };
   writer.Execute();
   EXPECT_EQ(writer.ExportResult(), erCanceled);
-  EXPECT_EQ(ReadFile(Path("a.txt")), "1;p1;\n2;p2;\n");  // stops before the third record
+  EXPECT_EQ(ReadFile(Path("a.txt.partial")), "1;p1;\n2;p2;\n");  // stops before the third record
+  EXPECT_FALSE(std::filesystem::exists(Path("a.txt")));
 }
 
 TEST_F(CellPipeline, MasterRecordWithDetailBlock) {
