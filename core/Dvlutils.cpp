@@ -88,13 +88,13 @@ std::string AddZeros(std::string_view S, int Len, bool AtStart) {
 
 // ----------------------------------------------------------------------------- character sets
 
-std::string UECode(bool Convert, std::string_view S) {
+std::string UECode(bool Convert, std::string_view S, int* Unmappable) {
   if (!Convert) return {};
-  return Utf8ToCodePage(S, OemCodePage());
+  return Utf8ToCodePage(S, OemCodePage(), Unmappable);
 }
 
-std::string EBCDICCode(std::string_view S) {
-  std::string out = Utf8ToCodePage(S, AnsiCodePage());
+std::string EBCDICCode(std::string_view S, int* Unmappable) {
+  std::string out = Utf8ToCodePage(S, AnsiCodePage(), Unmappable);
   for (char& c : out) c = static_cast<char>(ASCII2EBCDIC[static_cast<unsigned char>(c)]);
   return out;
 }

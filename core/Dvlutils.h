@@ -39,11 +39,11 @@ std::string PadCSpace(std::string_view S, int Width);
 // S padded with "0" to Len characters, in front when AtStart, else at the end.
 std::string AddZeros(std::string_view S, int Len, bool AtStart);
 
-// The bytes of S in the OEM code page (unmappable characters become "?"); empty when Convert
-// is false.
-std::string UECode(bool Convert, std::string_view S);
+// The bytes of S in the OEM code page (unmappable characters become "?", counted in
+// *Unmappable when given); empty when Convert is false.
+std::string UECode(bool Convert, std::string_view S, int* Unmappable = nullptr);
 // The EBCDIC bytes of S: S in the ANSI code page, each byte through ASCII2EBCDIC.
-std::string EBCDICCode(std::string_view S);
+std::string EBCDICCode(std::string_view S, int* Unmappable = nullptr);
 // Valid UTF-8 of S: broken sequences become U+FFFD.
 std::string DVLUtf8Encode(std::string_view S);
 // UTF-8 of UTF-16 code units: a surrogate pair is one four-byte sequence, a lone surrogate

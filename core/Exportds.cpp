@@ -82,9 +82,59 @@ void TDVLStatistic::Assign(const TPersistent& source) {
     TotalErrors = src->TotalErrors;
     UpdateStep = src->UpdateStep;
     Result = src->Result;
+    Changes = src->Changes;
+    FirstChanges = src->FirstChanges;
     return;
   }
   TPersistent::Assign(source);
+}
+
+void TDVLStatistic::ReportChange(TDVLChangeKind Kind, std::string_view Detail) {
+  ++Changes[Kind];
+  if (FirstChanges.size() < static_cast<std::size_t>(MaxReportedChanges))
+    FirstChanges.push_back({Kind, CurrentRow, CurrentCol, CurrentDataLevel, std::string(Detail)});
+}
+
+int TDVLStatistic::TotalChanges() const {
+  int total = 0;
+  for (int n : Changes) total += n;
+  return total;
+}
+
+void TDVLStatistic::ClearChanges() {
+  Changes.fill(0);
+  FirstChanges.clear();
+}
+
+std::string ChangeKindText(TDVLChangeKind Kind) {
+  switch (Kind) {
+    case chRepairedUTF8: return "invalid UTF-8 repaired";
+    case chNotInCharacterSet: return "characters outside the character set replaced";
+    case chControlCharacter: return "control characters the format cannot hold replaced";
+    case chCutToLimit: return "cut to a limit of the format";
+    case chWrittenAsText: return "written as text (not of the column's type)";
+  }
+  return "changed";
+}
+
+std::string TDVLStatistic::ChangeSummary() const {
+  const int total = TotalChanges();
+  if (total == 0) return {};
+  std::string text = IntToStr(total) + (total == 1 ? " value was" : " values were") + " changed: ";
+  bool first = true;
+  for (int k = 0; k < DVLChangeKindCount; ++k) {
+    if (Changes[k] == 0) continue;
+    if (!first) text += ", ";
+    first = false;
+    text += IntToStr(Changes[k]) + " " + ChangeKindText(static_cast<TDVLChangeKind>(k));
+  }
+  if (!FirstChanges.empty()) {
+    const TDVLChange& c = FirstChanges.front();
+    text += " (first at row " + IntToStr(c.Row + 1) + ", column " + IntToStr(c.Col + 1);
+    if (c.DataLevel > 0) text += " of detail level " + IntToStr(c.DataLevel);
+    text += ")";
+  }
+  return text;
 }
 
 // ----------------------------------------------------------------------------- TDVLSendTo
@@ -322,10 +372,32 @@ std::string FormatFieldValue(const std::string& pattern, const TField& field) {
 
 }  // namespace
 
+namespace {
+
+// The float field whose value is a number that no display format or text event shapes.
+const TFloatField* UnformattedFloat(const TField* Field, bool masked) {
+  switch (Field->DataType()) {
+    case ftFloat: case ftCurrency: case ftSingle: case ftExtended: break;
+    default: return nullptr;
+  }
+  const auto* f = dynamic_cast<const TFloatField*>(Field);
+  if (f == nullptr || f->Data().Kind != TFieldValue::vkFloat) return nullptr;
+  if (masked && (f->OnGetText || !f->DisplayFormat().empty() || f->IsCurrency())) return nullptr;
+  return f;
+}
+
+}  // namespace
+
 std::string TDVLCustomBaseComponent::GetFieldStr(TField* Field, TDVLColumn* Column) {
   if (Field == nullptr) return {};
   std::string text;
-  if (FOptions.Contains(soFieldMask)) {
+  const bool masked = FOptions.Contains(soFieldMask);
+  const TFloatField* exact = nullptr;
+  if (WritesExactNumbers() && (!masked || Column == nullptr || Column->Format().empty()))
+    exact = UnformattedFloat(Field, masked);
+  if (exact != nullptr) {
+    text = FloatToStrShortest(exact->AsFloat());
+  } else if (masked) {
     if (Column != nullptr && !Column->Format().empty()) {
       // A missing value has nothing to format.
       if (!Field->IsNull()) text = FormatFieldValue(Column->Format(), *Field);

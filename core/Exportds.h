@@ -10,11 +10,13 @@
 // core/Exportds_run.cpp; the specification-file operations in core/Dvlsave.cpp.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/Excnst.h"
 #include "engine/Dvlengine.h"
@@ -150,6 +152,27 @@ class TDravolinStyle : public TPersistent {
 };
 
 // The statistic of a run; the export pipeline writes its position fields per cell.
+// The ways a value can reach a file other than exactly as the source held it. Each one is
+// counted in the run's change report, never done in silence.
+enum TDVLChangeKind : std::uint8_t {
+  chRepairedUTF8,       // text from the source that was not valid UTF-8: each broken sequence became U+FFFD
+  chNotInCharacterSet,  // a character the output's character set cannot hold was replaced
+  chControlCharacter,   // a control character the format cannot hold was replaced
+  chCutToLimit,         // a text or number was cut to a limit of the format
+  chWrittenAsText       // a value that does not convert to its column's type was written as its text
+};
+DVL_ENUM_INFO(TDVLChangeKind, chRepairedUTF8, chNotInCharacterSet, chControlCharacter, chCutToLimit, chWrittenAsText)
+inline constexpr int DVLChangeKindCount = chWrittenAsText + 1;
+
+// One value of the change report: where it was written and what happened to it.
+struct TDVLChange {
+  TDVLChangeKind Kind = chRepairedUTF8;
+  int Row = 0;        // output row (Statistic.CurrentRow)
+  int Col = 0;        // output column (Statistic.CurrentCol)
+  int DataLevel = 0;  // 0 at master level
+  std::string Detail; // what was changed, when the writer can say (the cut text, the character)
+};
+
 class TDVLStatistic : public TPersistent {
   DVL_PUBLISHED_CLASS(TDVLStatistic, TPersistent)
 
@@ -169,9 +192,25 @@ class TDVLStatistic : public TPersistent {
   int CurrentRowHeight = 20;   // height of the current row (OnGetRowHeight)
   TDVLDataLevel* CurrentDetailLevel = nullptr;  // nullptr at master level
 
-  // Copies TotalCount, TotalErrors, UpdateStep and Result.
+  // The change report of the last run: values written otherwise than the source held
+  // them, counted by kind, with the first few cases in detail.
+  static constexpr int MaxReportedChanges = 10;
+  std::array<int, DVLChangeKindCount> Changes{};
+  std::vector<TDVLChange> FirstChanges;
+  // Counts a change of the cell being written (CurrentRow, CurrentCol, CurrentDataLevel).
+  void ReportChange(TDVLChangeKind Kind, std::string_view Detail = {});
+  int TotalChanges() const;
+  void ClearChanges();
+  // One line for people: "3 values were changed: 2 invalid UTF-8 repaired, 1 written as
+  // text (first at row 4, column 2)"; empty when nothing changed.
+  std::string ChangeSummary() const;
+
+  // Copies TotalCount, TotalErrors, UpdateStep, Result and the change report.
   void Assign(const TPersistent& source) override;
 };
+
+// What a change kind means, as the change summary names it ("invalid UTF-8 repaired").
+std::string ChangeKindText(TDVLChangeKind Kind);
 
 // E-mail settings of the action aeEMail; the first three hold addresses separated by ";".
 class TDVLSendTo : public TPersistent {
@@ -267,7 +306,13 @@ class TDVLCustomBaseComponent : public TComponent {
   // With soFieldMask: the column's Format applied to the value (empty for Null), the
   // DataFormats' Boolean texts, else the field's DisplayText; without it the raw AsString.
   // With BlankIfZero a zero number, a zero date or any Null gives empty text.
+  // A float that no display format shapes is written as its shortest exact text
+  // (FloatToStrShortest) by the formats that answer WritesExactNumbers.
   virtual std::string GetFieldStr(TField* Field, TDVLColumn* Column);
+  // Data formats (text, JSON, XML, SQL, LDIF, ...) answer true: their numbers are read by
+  // programs and keep every digit. Document formats keep the 15 significant digits that
+  // spreadsheet applications show.
+  virtual bool WritesExactNumbers() const { return false; }
   // The default extension of the component's format; ".EXP" here.
   virtual std::string Extension();
 

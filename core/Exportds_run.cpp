@@ -112,6 +112,7 @@ void TDravolinBaseComponent::InternalBeforeProcess() {
   FStatistic.CurrentRow = 0;
   FStatistic.CurrentCol = 0;
   FStatistic.CurrentRowHeight = 0;
+  FStatistic.ClearChanges();
   // Known before anything can fail, so that the clean-up of a failed run never clears
   // columns the user defined.
   FIsCustomColumns = FColumns.Count() > 0;

@@ -185,7 +185,8 @@ iconv_t Converter(const std::string& to, const std::string& from) {
 // Runs `cd` over `in`; at a sequence it cannot convert it appends `bad` and skips
 // skipLength(position) input bytes.
 template <class SkipLength>
-std::string RunIconv(iconv_t cd, std::string_view in, std::string_view bad, SkipLength skipLength) {
+std::string RunIconv(iconv_t cd, std::string_view in, std::string_view bad, SkipLength skipLength,
+                     int* badCount = nullptr) {
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   std::string out;
   out.resize(in.size() * 2 + 16);
@@ -216,6 +217,7 @@ std::string RunIconv(iconv_t cd, std::string_view in, std::string_view bad, Skip
     // EILSEQ or EINVAL (a sequence cut off at the end).
     out.resize(used);
     out.append(bad);
+    if (badCount != nullptr) ++*badCount;
     used = out.size();
     out.resize(used + inLeft * 2 + 16);
     const std::size_t skip = std::min(inLeft, skipLength(std::string_view(pin, inLeft)));
@@ -228,15 +230,18 @@ std::string RunIconv(iconv_t cd, std::string_view in, std::string_view bad, Skip
   return out;
 }
 
-std::string Utf8ToMultiByte(std::string_view utf8, int cp) {
+std::string Utf8ToMultiByte(std::string_view utf8, int cp, int* unmappable) {
   const iconv_t cd = Converter(IconvName(cp), "UTF-8");
   if (!cd) RaiseUnsupported(cp);
   const std::string valid = RepairUtf8(utf8);
-  return RunIconv(cd, valid, "?", [](std::string_view rest) {
-    std::size_t n = 0;
-    DecodeUtf8(rest, n);  // one whole character
-    return n;
-  });
+  return RunIconv(
+      cd, valid, "?",
+      [](std::string_view rest) {
+        std::size_t n = 0;
+        DecodeUtf8(rest, n);  // one whole character
+        return n;
+      },
+      unmappable);
 }
 
 std::string MultiByteToUtf8(std::string_view bytes, int cp) {
@@ -343,11 +348,11 @@ bool IsSingleByteCodePage(int codePage) {
   return FindTable(codePage) != nullptr;
 }
 
-std::string Utf8ToCodePage(std::string_view utf8, int codePage) {
+std::string Utf8ToCodePage(std::string_view utf8, int codePage, int* unmappable) {
   if (codePage == CP_UTF8) return RepairUtf8(utf8);
   if (codePage == CP_UTF16LE) return Utf8ToUtf16LE(utf8);
   if (codePage <= 0) RaiseUnsupported(codePage);
-  if (IsMultiByte(codePage)) return Utf8ToMultiByte(utf8, codePage);
+  if (IsMultiByte(codePage)) return Utf8ToMultiByte(utf8, codePage, unmappable);
   const SingleByteTable& t = RequireTable(codePage);
   // At most one byte per input byte.
   std::string out(utf8.size(), '\0');
@@ -361,7 +366,12 @@ std::string Utf8ToCodePage(std::string_view utf8, int codePage) {
       continue;
     }
     const int e = t.Encode(DecodeUtf8(utf8, i));
-    *o++ = e < 0 ? t.unmappable : static_cast<char>(e);
+    if (e < 0) {
+      *o++ = t.unmappable;
+      if (unmappable != nullptr) ++*unmappable;
+    } else {
+      *o++ = static_cast<char>(e);
+    }
   }
   out.resize(static_cast<std::size_t>(o - out.data()));
   return out;

@@ -28,7 +28,9 @@ std::string Utf16ToUtf8(std::u16string_view units);
 // `codePage` is a Windows code page number: 437, 850, 852, 866, 874, 1250-1258, 28591-28605
 // (ISO-8859-x), 20866/21866 (KOI8-R/U), 10000 (Mac Roman), EBCDIC 37, 500, 1140-1149, and
 // the multi-byte 932, 936, 949, 950. CP_UTF8 and CP_UTF16LE are accepted as well.
-std::string Utf8ToCodePage(std::string_view utf8, int codePage);
+// A character the code page cannot hold becomes its replacement ("?", EBCDIC's 0x6F) and is
+// counted in *unmappable when it is given.
+std::string Utf8ToCodePage(std::string_view utf8, int codePage, int* unmappable = nullptr);
 std::string CodePageToUtf8(std::string_view bytes, int codePage);
 bool IsCodePageSupported(int codePage);
 // True for code pages where every character is one byte.

@@ -356,9 +356,30 @@ std::string TField::TextOf(bool displayText) const {
   return text;
 }
 
+void TFieldValue::SetSourceText(std::string_view s) {
+  Kind = vkText;
+  Repaired = !IsValidUtf8(s);
+  if (Repaired) S = RepairUtf8(s);
+  else S.assign(s);
+}
+
+bool TField::HoldsValueOfAnotherType() const {
+  const TFieldValue& v = Data();
+  if (v.Kind != TFieldValue::vkText && v.Kind != TFieldValue::vkBytes) return false;
+  switch (FDataType) {
+    case ftString: case ftWideString: case ftFixedChar: case ftFixedWideChar: case ftMemo: case ftWideMemo:
+    case ftFmtMemo: case ftGuid: case ftUnknown: case ftVariant:
+    case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftTypedBinary: case ftOraBlob:
+    case ftOraClob: case ftParadoxOle: case ftDBaseOle:
+      return false;  // text and bytes are what these hold
+    default:
+      return true;
+  }
+}
+
 void TField::SetAsStringImpl(std::string_view s) {
   TFieldValue v;
-  v.SetText(IsValidUtf8(s) ? std::string(s) : RepairUtf8(s));
+  v.SetSourceText(s);
   SetData(v);
 }
 

@@ -58,19 +58,23 @@ class TDataSource;
 struct TFieldValue {
   enum TKind : std::uint8_t { vkNull, vkBoolean, vkInteger, vkFloat, vkCurrency, vkDateTime, vkText, vkBytes };
   TKind Kind = vkNull;
+  bool Repaired = false;  // vkText from a source that was not valid UTF-8 (see SetSourceText)
   std::int64_t I = 0;  // vkBoolean (0/1), vkInteger, vkCurrency (scaled by 10 000)
   double F = 0;        // vkFloat, vkDateTime
   std::string S;       // vkText (valid UTF-8), vkBytes (raw bytes)
 
   bool IsNull() const { return Kind == vkNull; }
-  void SetNull() { Kind = vkNull; S.clear(); }
-  void SetBoolean(bool b) { Kind = vkBoolean; I = b ? 1 : 0; }
-  void SetInteger(std::int64_t v) { Kind = vkInteger; I = v; }
-  void SetFloat(double v) { Kind = vkFloat; F = v; }
-  void SetCurrency(Currency c) { Kind = vkCurrency; I = c.scaled; }
-  void SetDateTime(TDateTime d) { Kind = vkDateTime; F = d; }
-  void SetText(std::string_view s) { Kind = vkText; S.assign(s); }
-  void SetBytes(std::string_view b) { Kind = vkBytes; S.assign(b); }
+  void SetNull() { Kind = vkNull; Repaired = false; S.clear(); }
+  void SetBoolean(bool b) { Kind = vkBoolean; Repaired = false; I = b ? 1 : 0; }
+  void SetInteger(std::int64_t v) { Kind = vkInteger; Repaired = false; I = v; }
+  void SetFloat(double v) { Kind = vkFloat; Repaired = false; F = v; }
+  void SetCurrency(Currency c) { Kind = vkCurrency; Repaired = false; I = c.scaled; }
+  void SetDateTime(TDateTime d) { Kind = vkDateTime; Repaired = false; F = d; }
+  void SetText(std::string_view s) { Kind = vkText; Repaired = false; S.assign(s); }
+  void SetBytes(std::string_view b) { Kind = vkBytes; Repaired = false; S.assign(b); }
+  // Text as a source delivers it: kept when it is valid UTF-8, else each broken sequence
+  // becomes U+FFFD and the value is marked Repaired, so that an export can count it.
+  void SetSourceText(std::string_view s);
 };
 
 // ---------------------------------------------------------------------------------------
@@ -117,6 +121,12 @@ class TField : public TComponent {
 
   bool IsNull() const { return Data().IsNull(); }
   virtual bool IsBlob() const { return false; }
+  // The current value came from text that was not valid UTF-8 and was repaired.
+  bool ValueWasRepaired() const { return Data().Repaired; }
+  // The current value is text or bytes although the field holds numbers, dates or Booleans
+  // (a source with dynamic typing stored something else in the column): it reads as its text
+  // and cannot be converted to the field's type.
+  bool HoldsValueOfAnotherType() const;
 
   // Reading. A Null value reads as "", 0, False; conversions that fail raise EConvertError
   // naming the field.

@@ -447,6 +447,40 @@ std::string FloatToStr(double value, const TFormatSettings& fs) {
   return s;
 }
 
+std::string FloatToStrShortest(double value) { return FloatToStrShortest(value, FormatSettings()); }
+std::string FloatToStrShortest(double value, const TFormatSettings& fs) {
+  std::string s;
+  if (!std::isfinite(value)) {
+    TDecimal unused;
+    AppendSpecial(s, DoubleToDecimal(value, 15, 0, unused));
+    return s;
+  }
+  if (value == 0) {
+    if (!std::signbit(value)) return "0";
+    s = "-0";
+    s += fs.DecimalSeparator;
+    s += '0';
+    return s;
+  }
+  // The shortest round-trip digits, "d.ddde-XX", from the standard library.
+  char buf[40];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  TDecimal d;
+  const char* p = buf;
+  if (*p == '-') {
+    d.negative = true;
+    ++p;
+  }
+  for (; p < r.ptr && *p != 'e'; ++p)
+    if (*p != '.') d.digits[d.count++] = *p;
+  int e = 0;
+  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), r.ptr, e);
+  d.exponent = e + 1;
+  while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
+  AppendGeneral(s, d, std::max(15, d.count), 0, fs.DecimalSeparator);
+  return s;
+}
+
 std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits) {
   return FloatToStrF(value, format, precision, digits, FormatSettings());
 }

@@ -129,6 +129,12 @@ enum TFloatFormat : std::uint8_t { ffGeneral, ffExponent, ffFixed, ffNumber, ffC
 // NaN and infinities give "NAN", "INF", "-INF".
 std::string FloatToStr(double value);
 std::string FloatToStr(double value, const TFormatSettings& fs);
+// The shortest text that reads back as the same double, laid out as FloatToStr lays out its
+// digits (fixed up to the number of digits held or 15, else "1.2345678901234568E17"): every
+// digit kept, the largest and smallest doubles included; negative zero is "-0.0" so that readers
+// that take "-0" for an integer keep its sign. NaN and infinities as FloatToStr.
+std::string FloatToStrShortest(double value);
+std::string FloatToStrShortest(double value, const TFormatSettings& fs);
 // precision: significant digits (1..18); digits: for ffGeneral/ffExponent the minimum exponent
 // digits (0..4), for ffFixed/ffNumber/ffCurrency the decimals (0..18). ffFixed and ffNumber fall
 // back to ffGeneral when the value has more integer digits than precision.

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "core/Dvldatalevel.h"
+#include "core/Dvlmime.h"
 #include "core/Dvlutils.h"
 #include "platform/Codepage.h"
 #include "platform/Files.h"
@@ -414,9 +415,23 @@ void TDravolinToCellFile::WriteOneRow(TDVLCustomDataEngine* Engine, TDVLColumns&
     }
 
     std::string text;
-    if (field != nullptr) {
+    if (field != nullptr && field->HoldsValueOfAnotherType()) {
+      // Sources with dynamic typing (SQLite, CSV) may hold any value in any column. One that
+      // is not of the column's type goes into a plain text cell as its text (its bytes in
+      // base64), counted in the change report, and the export goes on.
+      const TFieldValue& value = field->Data();
+      text = value.Kind == TFieldValue::vkBytes ? Encode64(value.S) : value.S;
+      ct = ctString;
+      Statistic().CurrentCol = k;
+      Statistic().ReportChange(chWrittenAsText, text);
+      field = nullptr;
+    } else if (field != nullptr) {
       text = GetFieldStr(field, &column);
       ct = GetFieldType(field, BlankIfZero());
+      if (field->ValueWasRepaired()) {
+        Statistic().CurrentCol = k;
+        Statistic().ReportChange(chRepairedUTF8);
+      }
     } else if (kind == ckConstant) {
       text = column.FieldName();
       ct = column.DataType();
@@ -566,9 +581,12 @@ void TDravolinToCellFile::WriteString(std::string_view S) {
     case csUnicode:
       WriteRawBytes(Utf8ToUtf16LE(S));
       break;
-    case csANSI_WINDOWS:
-      WriteRawBytes(Utf8ToCodePage(S, AnsiCodePage()));
+    case csANSI_WINDOWS: {
+      int unmappable = 0;
+      WriteRawBytes(Utf8ToCodePage(S, AnsiCodePage(), &unmappable));
+      if (unmappable > 0) Statistic().ReportChange(chNotInCharacterSet);
       break;
+    }
     default:
       WriteRawBytes(S);
       break;
@@ -617,16 +635,19 @@ void TDravolinToCellFile::WriteDataLevelStart() {}
 void TDravolinToCellFile::WriteDataLevelEnd() {}
 
 void TDravolinToCellFile::ConvertForCharacterSet(std::string& AString) const {
+  int unmappable = 0;
   switch (CharacterSet()) {
     case csASCII_MSDOS:
-      AString = UECode(true, AString);
+      AString = UECode(true, AString, &unmappable);
       break;
     case csEBCDIC:
-      AString = EBCDICCode(AString);
+      AString = EBCDICCode(AString, &unmappable);
       break;
     default:
       break;  // ANSI and UTF-16 are converted by WriteString; UTF-8 text is its own bytes
   }
+  // Reported by the next cell written (the conversion itself cannot change the statistic).
+  if (unmappable > 0) ++FUnreportedUnmappable;
 }
 
 void TDravolinToCellFile::WriteData(TField* Field, TCellType& CellType, int, int ACol,
@@ -635,6 +656,10 @@ void TDravolinToCellFile::WriteData(TField* Field, TCellType& CellType, int, int
   Statistic().CurrentCol = ACol;
   if (OnGetCellParams && Font != nullptr) OnGetCellParams(this, Field, AString, Font, al, Color, CellType);
   ConvertForCharacterSet(AString);
+  if (FUnreportedUnmappable > 0) {
+    FUnreportedUnmappable = 0;
+    Statistic().ReportChange(chNotInCharacterSet);
+  }
 }
 
 void TDravolinToCellFile::WriteMergeData(TCellType& CellType, int ARow, int ACol, int,

@@ -128,6 +128,7 @@ class TDravolinToCellFile : public TDravolinBaseComponent {
   std::string TitleCaption(const TDVLColumn& Column) const;
 
   std::unique_ptr<TStream> FOwnedStream;  // the file opened by InternalFileCreate
+  mutable int FUnreportedUnmappable = 0;   // conversions of ConvertForCharacterSet that replaced characters
   std::vector<TDVLColumn*> FExported;     // scratch list of a level's exported columns
 };
 

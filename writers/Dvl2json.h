@@ -55,6 +55,7 @@ class TDravolinToJSON : public TDravolinToCellFile {
   // --- overrides
   std::string Extension() override;
   bool MergeIsSupported() override;
+  bool WritesExactNumbers() const override { return true; }
   bool TitleIsSupported() override;
   // Booleans "true"/"false", numbers with "." as decimal separator, dates by DateFormat.
   std::string GetFieldStr(TField* Field, TDVLColumn* Column) override;

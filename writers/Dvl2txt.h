@@ -52,6 +52,7 @@ class TDravolinToText : public TDravolinToCellBufferedFile {
   int MappingVersion() override;
   // An existing file is appended to with soMergeData.
   bool MergeIsSupported() override;
+  bool WritesExactNumbers() const override { return true; }
 
   // The byte-order mark of the character set, unless the file is being appended to.
   void WriteFileBegin() override;

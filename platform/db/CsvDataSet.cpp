@@ -320,9 +320,7 @@ void TCsvDataSet::Convert() {
         break;
     }
     // Strings, and values that do not fit their column's type, stay readable as text.
-    v.Kind = TFieldValue::vkText;
-    if (IsValidUtf8(s)) v.S = s;
-    else v.S = RepairUtf8(s);
+    v.SetSourceText(s);
   }
 }
 

@@ -922,11 +922,7 @@ void TPgDataSet::LoadValue(int i) {
   const int r = static_cast<int>(FRow - FBatchStart);
   if (PQgetisnull(FBatch.get(), r, i)) return v.SetNull();
   const std::string_view s(PQgetvalue(FBatch.get(), r, i), static_cast<std::size_t>(PQgetlength(FBatch.get(), r, i)));
-  auto asText = [&] {
-    v.Kind = TFieldValue::vkText;
-    if (IsValidUtf8(s)) v.S.assign(s);
-    else v.S = RepairUtf8(s);
-  };
+  auto asText = [&] { v.SetSourceText(s); };
   const TFieldType t = FTypes[k];
   switch (t) {
     case ftBoolean:

@@ -134,10 +134,7 @@ std::string WithoutOuterOrderBy(std::string_view sql) {
 }
 
 void SetTextValue(TFieldValue& v, const unsigned char* text, int bytes) {
-  const std::string_view s(reinterpret_cast<const char*>(text), static_cast<std::size_t>(bytes));
-  v.Kind = TFieldValue::vkText;
-  if (IsValidUtf8(s)) v.S.assign(s);
-  else v.S = RepairUtf8(s);
+  v.SetSourceText(std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(bytes)));
 }
 
 // Column i of the statement's current row as a value of a field of type t.

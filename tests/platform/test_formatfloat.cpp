@@ -5,7 +5,9 @@
 // Currency values are exact, so 1.005 as Currency gives 1.01.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -132,6 +134,49 @@ TEST(FormatCurrTest, ExactDigits) {
                {"", 12345, "1.2345"}};
   for (const auto& c : cases)
     EXPECT_EQ(c.expected, FormatCurr(c.pattern, Currency::FromScaled(c.scaled), us)) << c.pattern << " " << c.scaled;
+}
+
+// The shortest text that reads back as the same double: every digit of the values that lose
+// some at 15 significant digits, the extremes, negative zero, and a random sample round-trips.
+TEST(FloatToStrShortestTest, EveryDoubleReadsBackItself) {
+  const struct {
+    double value;
+    const char* expected;
+  } cases[] = {{0.1, "0.1"},
+               {1.0 / 3, "0.3333333333333333"},
+               {9007199254740994.0, "9007199254740994"},  // 2^53 + 2
+               {123456789012345678.0, "1.2345678901234568E17"},
+               {1e-7, "1E-7"},
+               {9.999999999999999e22, "1E23"},  // the same double as 1e23
+               {std::numeric_limits<double>::max(), "1.7976931348623157E308"},
+               {std::numeric_limits<double>::denorm_min(), "5E-324"},
+               {std::numeric_limits<double>::min(), "2.2250738585072014E-308"},
+               {-0.0, "-0.0"},
+               {0.0, "0"},
+               {-2.5, "-2.5"},
+               {100, "100"},
+               {1e15, "1E15"},
+               {0.001, "0.001"},
+               {std::numeric_limits<double>::infinity(), "INF"}};
+  for (const auto& c : cases) EXPECT_EQ(FloatToStrShortest(c.value, us), c.expected) << c.expected;
+
+  TFormatSettings comma = us;
+  comma.DecimalSeparator = ',';
+  EXPECT_EQ(FloatToStrShortest(0.1, comma), "0,1");
+  EXPECT_EQ(FloatToStrShortest(-0.0, comma), "-0,0");
+
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  for (int i = 0; i < 20000; ++i) {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    double value;
+    std::memcpy(&value, &state, sizeof value);
+    if (!std::isfinite(value)) continue;
+    const std::string text = FloatToStrShortest(value, us);
+    double back = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), back);
+    ASSERT_EQ(r.ptr, text.data() + text.size()) << text;
+    ASSERT_EQ(std::memcmp(&back, &value, sizeof value), 0) << text;
+  }
 }
 
 }  // namespace
