@@ -93,6 +93,10 @@ void TDVLStatistic::ReportChange(TDVLChangeKind Kind, std::string_view Detail) {
   ++Changes[Kind];
   if (FirstChanges.size() < static_cast<std::size_t>(MaxReportedChanges))
     FirstChanges.push_back({Kind, CurrentRow, CurrentCol, CurrentDataLevel, std::string(Detail)});
+  if (FailOnChange)
+    throw EDVLChangedValueException("a value could not be written exactly (" + ChangeKindText(Kind) + ") at row " +
+                                    IntToStr(CurrentRow + 1) + ", column " + IntToStr(CurrentCol + 1) +
+                                    (Detail.empty() ? std::string() : ": " + std::string(Detail)));
 }
 
 int TDVLStatistic::TotalChanges() const {
@@ -529,6 +533,7 @@ DVL_PUBLISHED(TDravolinBaseComponent) {
   p.Collection("Bands", [](C& c) -> TDVLColumnBands& { return c.Bands(); });
   p.Enum("Layout", &C::Layout, &C::SetLayout, elColumnar).NotStored();
   p.Bool("KeepPartialOutput", &C::KeepPartialOutput, &C::SetKeepPartialOutput, false).NotStored();
+  p.Bool("StrictValues", &C::StrictValues, &C::SetStrictValues, false).NotStored();
 }
 
 TDravolinBaseComponent::TDravolinBaseComponent(TComponent* AOwner)
@@ -657,6 +662,7 @@ void TDravolinBaseComponent::Assign(const TPersistent& source) {
   FLayout = src->FLayout;
   FExportIfEmpty = src->FExportIfEmpty;
   FKeepPartialOutput = src->FKeepPartialOutput;
+  FStrictValues = src->FStrictValues;
 }
 
 }  // namespace dvl

@@ -122,6 +122,8 @@ using TDVLString = std::string;
 DVL_DECLARE_EXCEPTION(EDVLInvalidPropertyException, Exception);
 // A file name rejected by the wizard ("File name %s is not valid.").
 DVL_DECLARE_EXCEPTION(EDVLInvalidFileNameException, Exception);
+// A value could not be written exactly and the run was asked to be strict (StrictValues).
+DVL_DECLARE_EXCEPTION(EDVLChangedValueException, Exception);
 // EDVLNotSupportedClassException (a refused DBGrid) comes from engine/Dvlengine.h.
 
 // ----------------------------------------------------------------------------- settings objects
@@ -197,7 +199,10 @@ class TDVLStatistic : public TPersistent {
   static constexpr int MaxReportedChanges = 10;
   std::array<int, DVLChangeKindCount> Changes{};
   std::vector<TDVLChange> FirstChanges;
-  // Counts a change of the cell being written (CurrentRow, CurrentCol, CurrentDataLevel).
+  // Set from StrictValues for a run: the first change fails the run.
+  bool FailOnChange = false;
+  // Counts a change of the cell being written (CurrentRow, CurrentCol, CurrentDataLevel);
+  // raises EDVLChangedValueException naming it when FailOnChange is set.
   void ReportChange(TDVLChangeKind Kind, std::string_view Detail = {});
   int TotalChanges() const;
   void ClearChanges();
@@ -522,6 +527,10 @@ class TDravolinBaseComponent : public TDVLCustomBaseComponent, public IDVLDefaul
   // (the old file under NAME stays as it was either way).
   bool KeepPartialOutput() const { return FKeepPartialOutput; }
   void SetKeepPartialOutput(bool value) { FKeepPartialOutput = value; }
+  // The first value that cannot be written exactly (see TDVLStatistic's change report) fails
+  // the run, which then leaves the old file as it was.
+  bool StrictValues() const { return FStrictValues; }
+  void SetStrictValues(bool value) { FStrictValues = value; }
   bool IsWWDBGrid() const { return FIsWWDBGrid; }
   bool IsTMSDBGrid() const { return FIsTMSDBGrid; }
 
@@ -571,6 +580,7 @@ class TDravolinBaseComponent : public TDVLCustomBaseComponent, public IDVLDefaul
   TDVLLayout FLayout = elColumnar;
   int FLastExportColumnIndex = 0;
   bool FKeepPartialOutput = false;
+  bool FStrictValues = false;
 
   // Run state (core/Exportds_run.cpp).
   TOutputFiles FOutputFiles;

@@ -113,6 +113,7 @@ void TDravolinBaseComponent::InternalBeforeProcess() {
   FStatistic.CurrentCol = 0;
   FStatistic.CurrentRowHeight = 0;
   FStatistic.ClearChanges();
+  FStatistic.FailOnChange = FStrictValues;
   // Known before anything can fail, so that the clean-up of a failed run never clears
   // columns the user defined.
   FIsCustomColumns = FColumns.Count() > 0;

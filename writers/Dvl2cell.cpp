@@ -710,10 +710,13 @@ void TDravolinToCellBufferedFile::WriteString(std::string_view S) {
       FScratch = Utf8ToUtf16LE(S);
       BufferBytes(FScratch);
       break;
-    case csANSI_WINDOWS:
-      FScratch = Utf8ToCodePage(S, AnsiCodePage());
+    case csANSI_WINDOWS: {
+      int unmappable = 0;
+      FScratch = Utf8ToCodePage(S, AnsiCodePage(), &unmappable);
       BufferBytes(FScratch);
+      if (unmappable > 0) Statistic().ReportChange(chNotInCharacterSet);
       break;
+    }
     default:
       BufferBytes(S);
       break;
