@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 
 #include "core/Dvldatalevel.h"
 #include "core/Dvlformats.h"
@@ -90,8 +92,10 @@ std::string TDravolinToHTML::GetFieldStr(TField* Field, TDVLColumn* Column) {
 // ---------------------------------------------------------------------------- page frame
 
 void TDravolinToHTML::CreateFileStream(const std::string& AFileName, int intCurFileNum) {
-  // Picture numbers run on across the files of a split export: the pages share a folder.
-  if (intCurFileNum <= 0) intCurPicFile = 1;
+  if (intCurFileNum <= 0) {
+    FPictureFolder.clear();
+    FPictureFolderNext = 1;
+  }
   TDravolinToCellBufferedFile::CreateFileStream(AFileName, intCurFileNum);
 }
 
@@ -116,6 +120,7 @@ void TDravolinToHTML::WriteFileBegin() {
     for (int i = 0; i < FHTMLPattern.Count(); ++i) FPageLines.push_back(FHTMLPattern[i]);
   }
   strDefTDTag.clear();
+  intCurPicFile = 1;
   intCurLineHTMLPattern = 0;
   FTables.clear();
   FlushBuffer();
@@ -285,19 +290,38 @@ bool TDravolinToHTML::WritePictureCell(TField* Field, const std::string& Tag, co
     const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     source = "data:" + HtmlImageMediaType(picture.Format()) + ";base64," + Encode64(data);
   } else {
-    // The name is made here (folder of the page, "img" + number); nothing of the value is in it.
-    const std::string name = GetFileNameByGraphic(page, intCurPicFile++, &picture);
+    std::string name;
+    const std::unique_ptr<TFileStream> file = CreatePictureFile(page, picture, name);
     // A file named .bmp holds a BMP, also when the field held a PNG, JPEG or GIF.
     const bool convert = SameText(ExtractFileExt(name), ".bmp") && picture.Format() != ifBMP;
     const TBytes out = convert ? picture.SaveToBmp() : bytes;
-    TFileStream file(name, fmCreate);
-    file.WriteBuffer(out.data(), static_cast<std::int64_t>(out.size()));
-    file.Close();
+    file->WriteBuffer(out.data(), static_cast<std::int64_t>(out.size()));
+    file->Close();
     source = ReplaceHTMLSystemChars(ExtractFileName(name), teHTML);
   }
   WriteString("  <" + Tag + Attributes + "><img src=\"" + source + "\" width=\"" + std::to_string(picture.Width()) +
               "\" height=\"" + std::to_string(picture.Height()) + "\"></" + Tag + ">\r\n");
   return true;
+}
+
+std::unique_ptr<TFileStream> TDravolinToHTML::CreatePictureFile(const std::string& Page, const TPicture& Picture,
+                                                                 std::string& Name) {
+  // The name is made here (folder of the page, "img" + number); nothing of the value is in it.
+  const std::string folder = ExtractFilePath(Page);
+  int number = intCurPicFile;
+  // The numbers this run has taken in the folder already are known to be taken.
+  if (folder == FPictureFolder) number = std::max(number, FPictureFolderNext);
+  for (;; ++number) {
+    Name = GetFileNameByGraphic(Page, number, &Picture);
+    if (std::unique_ptr<TFileStream> file = TFileStream::CreateNew(Name)) {
+      intCurPicFile = number + 1;
+      FPictureFolder = folder;
+      FPictureFolderNext = number + 1;
+      return file;
+    }
+    if (number == std::numeric_limits<int>::max())
+      throw EFCreateError("Cannot create a picture file beside \"" + Page + "\": every number is taken");
+  }
 }
 
 void TDravolinToHTML::WriteData(TField* Field, TCellType& CellType, int ARow, int ACol, std::string& AString,

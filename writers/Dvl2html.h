@@ -4,16 +4,21 @@
 // master/detail tables and pictures (separate files beside the page, or embedded data).
 //
 // Values from the source are always escaped; HeaderFooterWithHTML passes only the header and
-// footer lines through as markup. Picture files are named by GetFileNameByGraphic in the
-// folder of the page being written and referenced by their bare name, so the page and its
-// pictures can be moved together; numbering runs on across the files of a split export so
-// that no file's pictures replace another's. Without a page file name (an export into a
-// caller's stream with an empty FileName) pictures are embedded.
+// footer lines through as markup. Picture files are named by GetFileNameByGraphic ("img" +
+// number + the extension of the picture's kind) in the folder of the page being written and
+// referenced by that bare name, so the page and its pictures can be moved together. Each
+// page numbers its pictures from 1. A picture file is always a new file (never an existing
+// file, never through a symbolic link): when its name is taken, by an earlier export or by
+// the pictures of an earlier page of a split export in the same folder, the next free number
+// is used, so that nothing is overwritten and the page links the file that holds its picture.
+// Without a page file name (an export into a caller's stream with an empty FileName) pictures
+// are embedded.
 //
 // Streaming: only the current row's state is held; the markup goes out cell by cell.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +27,7 @@
 
 namespace dvl {
 
+class TFileStream;
 class TPicture;
 
 using TDVLGetExtHTMLTableParamsEvent = std::function<void(TObject* Sender, TDVLString& ExtTableText)>;
@@ -120,6 +126,9 @@ class TDravolinToHTML : public TDravolinToCellBufferedFile {
   static void AppendOpenTag(std::string& Out, std::string_view Tag, std::string_view Attributes);
   // The page whose folder takes the picture files ("" when pictures must be embedded).
   std::string PicturePageName() const;
+  // Creates the picture file of number intCurPicFile beside Page, or of the next free number
+  // when that name is taken, and puts its name into Name.
+  std::unique_ptr<TFileStream> CreatePictureFile(const std::string& Page, const TPicture& Picture, std::string& Name);
 
   bool FEmbeddedImages = false;
   bool FHeaderFooterWithHTML = false;
@@ -140,6 +149,8 @@ class TDravolinToHTML : public TDravolinToCellBufferedFile {
   std::string FRepaired;                      // scratch of WriteData: a BLOB's text made valid
   std::vector<TTableState> FTables;
   std::string FCurrentFileName;         // the page being written (the file or FileName of the run)
+  std::string FPictureFolder;           // the folder of the run's last picture file
+  int FPictureFolderNext = 1;           // the number after it
 };
 
 }  // namespace dvl

@@ -27,6 +27,9 @@ const std::vector<TSettingOption> kSettings = {
     {"--layout", "columnar|reversed|tabular", "Layout", "the layout of the records"},
     {"--style", "NAME", "ExportStyle.Style", "the colour style (normal, brick, marine, ...)"},
     {"--option", "NAME=on|off", "Options", "switch a member of Options (FieldMask, ColLines, ...)"},
+    {"--dn", "TEMPLATE", "DNTemplate",
+     "ldif: the distinguished name of every entry, e.g. uid={CustomerID},dc=example,dc=org; each "
+     "{Field} takes that field's value, escaped (default: the empty name)"},
     {"--set", "PROPERTY=VALUE", "any",
      "any published property of the export component, also by a dotted path "
      "(DataFormats.DateSeparator=-, PageSetup.Orientation=emLandscape)"},
@@ -217,6 +220,9 @@ void ApplySettings(TDravolinBaseComponent& c, const std::vector<TSettingAction>&
       SetProperty(c, a, "ExportStyle.Style", value);
     } else if (o == "--option") {
       ApplyOption(c, a);
+    } else if (o == "--dn") {
+      if (GetPropInfo(c, "DNTemplate") == nullptr) Refuse(a, "only the ldif format writes distinguished names");
+      SetProperty(c, a, "DNTemplate", value);
     } else if (o == "--set") {
       auto [path, text] = SplitAssignment(a);
       SetProperty(c, a, path, text);

@@ -242,6 +242,16 @@ TEST_F(CommandExport, ACsvFromAQueryReadsBackWithPythonsCsvModule) {
             (std::vector<std::string>{"4", "['CustomerID', 'Company', 'City']", "Caf\xC3\xA9 \"Le R\xC3\xAAve\""}));
 }
 
+TEST_F(CommandExport, LdifEntriesAreNamedByTheDNTemplate) {
+  Export({"--sql", "SELECT CustomerID, Company FROM customers WHERE CustomerID IN (1, 11)", "-f", "ldif", "--dn",
+          "uid={CustomerID}+o={Company},dc=example,dc=org", "-o", "c.ldif"});
+  std::vector<std::string> names;
+  for (const std::string& line : Lines(ReadBytes(dir / "c.ldif")))
+    if (line.rfind("dn:", 0) == 0) names.push_back(line);
+  EXPECT_EQ(names, (std::vector<std::string>{"dn:uid=1+o=Riverside Hardware & Co.,dc=example,dc=org",
+                                             "dn:uid=11+o=O'Brien\\, Smith\\; and Partners,dc=example,dc=org"}));
+}
+
 TEST_F(CommandExport, CsvFileSourceAndOutputIntoAFolder) {
   WriteBytes(dir / "people.csv", "Name,Age\nAda,36\n\"Grace, Rear Admiral\",85\n");
   std::filesystem::create_directory(dir / "out");

@@ -63,6 +63,7 @@ TEST(CommandInfo, HelpAndVersion) {
       {{"--help"}, "usage: dravolin COMMAND"},
       {{"export", "--help"}, "--rows-per-file N"},
       {{"help", "export"}, "--detail QUERY"},
+      {{"export", "--help"}, "--dn TEMPLATE"},
       {{"formats", "--help"}, "usage: dravolin formats"},
       {{"spec", "--help"}, "usage: dravolin spec show"},
       {{"wizard", "--help"}, "usage: dravolin wizard"},

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -152,10 +153,13 @@ class HtmlReadback : public ::testing::Test {
   std::vector<TLine> ExportAndRead() {
     html->Execute();
     EXPECT_EQ(html->ExportResult(), erCompleted);
+    return ReadPage(html->FileName());
+  }
+  std::vector<TLine> ReadPage(const std::string& page) {
     const std::string script = Path("read_html.py");
     { std::ofstream(script) << kReader; }
     const std::string out = Path("rows.txt");
-    EXPECT_EQ(RunProgram({kPython, script, html->FileName(), out}), 0);
+    EXPECT_EQ(RunProgram({kPython, script, page, out}), 0);
     return ParseLines(ReadFile(out));
   }
 
@@ -179,10 +183,12 @@ class HtmlReadback : public ::testing::Test {
     return names;
   }
 
-  // A picture cell read back: the referenced file's bytes, or the embedded data.
-  std::string Picture(const std::string& cell) const {
+  // A picture cell read back: the referenced file's bytes, or the embedded data. The names of
+  // the files are kept in order.
+  std::string Picture(const std::string& cell) {
     if (cell.rfind("@data:image/bmp;base64,", 0) == 0) return "@" + Decode64(cell.substr(23));
     EXPECT_EQ(cell.find('/'), std::string::npos) << "not relative to the page: " << cell;
+    links.push_back(cell.substr(1));
     return "@" + ReadFile(Path(cell.substr(1)));
   }
   void ExpectRow(const TLine& line, const std::vector<std::string>& expected, const std::string& where) {
@@ -199,7 +205,16 @@ class HtmlReadback : public ::testing::Test {
   std::filesystem::path dir;
   TSQLiteDataSet customers;
   std::unique_ptr<TDravolinToHTML> html;
+  std::vector<std::string> links;  // the picture files the pages read so far link, in order
 };
+
+// "img1.bmp" ... "imgN.bmp" but for the numbers passed over.
+std::vector<std::string> PictureNames(int last, std::initializer_list<int> skipped) {
+  std::vector<std::string> names;
+  for (int n = 1; n <= last; ++n)
+    if (std::find(skipped.begin(), skipped.end(), n) == skipped.end()) names.push_back("img" + std::to_string(n) + ".bmp");
+  return names;
+}
 
 }  // namespace
 
@@ -229,8 +244,34 @@ TEST_F(HtmlReadback, CustomersWithTitlesColoursHeaderFooterAndPictureFiles) {
   }
   EXPECT_EQ(r + 1, lines.size()) << "more rows than records";
   EXPECT_TRUE(sawMarkup && sawBreak && sawPicture);
-  // The page names its pictures, which lie beside it.
-  EXPECT_TRUE(std::filesystem::exists(dir / "img1.bmp"));
+  // The page names its pictures, which lie beside it, by their numbers in order.
+  EXPECT_EQ(links, PictureNames(90, {}));
+}
+
+// Split pages in one folder, where an earlier export left a picture and a link: every page
+// links files of its own holding its pictures, and what was there stays as it was.
+TEST_F(HtmlReadback, SplitPagesLinkPictureFilesOfTheirOwn) {
+  const auto outside = dir / "outside";
+  std::filesystem::create_directories(outside);
+  { std::ofstream(Path("img1.bmp")) << "earlier export"; }
+  { std::ofstream(outside / "target.bmp") << "not ours"; }
+  std::filesystem::create_symlink(outside / "target.bmp", dir / "img3.bmp");
+  html->SetAddTitle(false);
+  html->SetRowsPerFile(40);
+  html->Execute();
+  ASSERT_EQ(html->ExportResult(), erCompleted);
+
+  customers.First();
+  for (const auto& [page, rows] : {std::pair{"customers.htm", 40u}, {"customers001.htm", 40u}, {"customers002.htm", 20u}}) {
+    SCOPED_TRACE(page);
+    const auto lines = ReadPage(Path(page));
+    ASSERT_EQ(lines.size(), rows);
+    for (std::size_t r = 0; r < rows; ++r, customers.Next())
+      ExpectRow(lines[r], ExpectedRow(customers), "row " + std::to_string(r));
+  }
+  EXPECT_EQ(links, PictureNames(92, {1, 3}));
+  EXPECT_EQ(ReadFile(Path("img1.bmp")), "earlier export");
+  EXPECT_EQ(ReadFile((outside / "target.bmp").string()), "not ours");
 }
 
 TEST_F(HtmlReadback, HeaderFooterMarkupAndEmbeddedPictures) {

@@ -1,7 +1,9 @@
 // LDIF files of the sample database read back by python-ldap's LDIF parser: every attribute
 // equals the source value (non-ASCII text, line breaks, markup and pictures included), each
 // plain value obeys RFC 2849's SAFE-STRING rule (which the parser itself does not check), and
-// header and footer lines come back as comments.
+// header and footer lines come back as comments. Distinguished names made by a template are
+// read by the parser, split by libldap's DN parser (python-ldap's str2dn) into the source
+// values, and taken by ldapadd -n.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "platform/FormatSettings.h"
+#include "platform/MemDataSet.h"
 #include "platform/db/SQLiteDataSet.h"
 #include "platform/db/SampleDatabase.h"
 #include "platform/ui/Spawn.h"
@@ -56,6 +59,27 @@ for dn, entry in parser.all_records:
         for v in values:
             tokens.append(name.encode().hex() + '=' + (v.hex() or '-'))
     lines.append(' '.join(tokens))
+with open(out, 'w', encoding='ascii') as o:
+    o.write('\n'.join(lines) + '\n')
+)";
+
+// Parses the file with python-ldap and writes per entry "hex(dn)" and, per attribute and value of
+// its first RDN as libldap's DN parser splits it, "hex(name)=hex(value)"; then lets ldapadd -n
+// read the file and writes "A hex(dn)" per entry it would add.
+constexpr const char* kDNReader = R"(import ldif, ldap.dn, subprocess, sys
+path, out = sys.argv[1:3]
+parser = ldif.LDIFRecordList(open(path, 'rb'))
+parser.parse()
+lines = []
+for dn, entry in parser.all_records:
+    tokens = [dn.encode().hex()]
+    for name, value, kind in ldap.dn.str2dn(dn)[0]:
+        tokens.append(name.encode().hex() + '=' + (value.encode().hex() or '-'))
+    lines.append(' '.join(tokens))
+added = subprocess.run(['ldapadd', '-n', '-f', path], capture_output=True, check=True).stdout
+for line in added.split(b'\n'):
+    if line.startswith(b'!adding new entry "'):
+        lines.append('A ' + line[19:-1].hex())
 with open(out, 'w', encoding='ascii') as o:
     o.write('\n'.join(lines) + '\n')
 )";
@@ -134,5 +158,75 @@ TEST(LdifReadback, EveryCustomerAttributeEqualsTheSource) {
   }
   EXPECT_TRUE(sawBase64Text && sawBreak);
   FormatSettings() = saved;
+  std::filesystem::remove_all(dir);
+}
+
+TEST(LdifReadback, TemplateNamesAreTheEscapedValuesOfEachRecord) {
+  if (::access(kPython, X_OK) != 0) GTEST_SKIP() << kPython << " is not installed";
+  const auto dir = std::filesystem::temp_directory_path() / ("dvl_ldif_dn_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const struct {
+    std::string Name;
+    std::string DN;  // as the file must name the entry
+  } cases[] = {
+      {"Smith, John", "cn=Smith\\, John+uid=1,ou=people,dc=example,dc=org"},
+      {"a+b", "cn=a\\+b+uid=2,ou=people,dc=example,dc=org"},
+      {" lead", "cn=\\ lead+uid=3,ou=people,dc=example,dc=org"},
+      {"#hash", "cn=\\#hash+uid=4,ou=people,dc=example,dc=org"},
+      {"trail ", "cn=trail\\ +uid=5,ou=people,dc=example,dc=org"},
+      {"q\"u<o>t;e=s\\", "cn=q\\\"u\\<o\\>t\\;e\\=s\\\\+uid=6,ou=people,dc=example,dc=org"},
+      {"M\xC3\xBCller \xE5\x8C\x97\xE4\xBA\xAC", "cn=M\xC3\xBCller \xE5\x8C\x97\xE4\xBA\xAC+uid=7,ou=people,dc=example,dc=org"},
+      {"", "cn=+uid=8,ou=people,dc=example,dc=org"},
+  };
+  TMemDataSet people;
+  people.FieldDefs().Add("cn", ftString, 30);
+  people.FieldDefs().Add("uid", ftInteger);
+  people.CreateDataSet();
+  int id = 0;
+  for (const auto& c : cases) people.AppendRecord({Variant(c.Name), Variant(std::int64_t{++id})});
+  TDravolinToLDIF writer;
+  writer.SetOptions(writer.Options() - TDVOptions{soShowMessage});
+  writer.SetAnimatedStatus(false);
+  writer.SetColumnSource(csDataSet);
+  writer.SetDataSet(&people);
+  writer.SetObjectClass("person");
+  writer.SetDNTemplate("cn={cn}+uid={uid},ou=people,dc=example,dc=org");
+  const std::string file = (dir / "people.ldif").string();
+  writer.SetFileName(file);
+  writer.Execute();
+  ASSERT_EQ(writer.ExportResult(), erCompleted);
+
+  const std::string script = (dir / "read_dn.py").string();
+  { std::ofstream(script) << kDNReader; }
+  const std::string out = (dir / "names.txt").string();
+  ASSERT_EQ(RunProgram({kPython, script, file, out}), 0) << ReadFile(file);
+  std::vector<std::string> parsed, added;
+  std::vector<TAttributes> rdns;
+  std::stringstream in(ReadFile(out));
+  for (std::string line; std::getline(in, line);) {
+    std::stringstream tokens(line);
+    std::string token;
+    tokens >> token;
+    if (token == "A") {
+      tokens >> token;
+      added.push_back(Unhex(token));
+      continue;
+    }
+    parsed.push_back(Unhex(token));
+    TAttributes rdn;
+    while (tokens >> token) {
+      const std::size_t eq = token.find('=');
+      rdn.emplace_back(Unhex(token.substr(0, eq)), Unhex(token.substr(eq + 1)));
+    }
+    rdns.push_back(rdn);
+  }
+  ASSERT_EQ(parsed.size(), std::size(cases));
+  ASSERT_EQ(added.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].Name);
+    EXPECT_EQ(parsed[i], cases[i].DN);
+    EXPECT_EQ(added[i], cases[i].DN);
+    EXPECT_EQ(rdns[i], (TAttributes{{"cn", cases[i].Name}, {"uid", std::to_string(i + 1)}}));
+  }
   std::filesystem::remove_all(dir);
 }

@@ -310,12 +310,26 @@ TEST_F(HtmlWriter, PicturesAreFilesBesideThePageOrEmbeddedData) {
   ASSERT_EQ(html.ExportResult(), erCompleted);
   const std::string first = ReadFile(Path("page.htm"));
   const std::string second = ReadFile(Path("page001.htm"));
-  // Referenced by the bare name; the second page's pictures go on numbering.
+  // Referenced by the bare name; the second page numbers from 1 again, and the names the
+  // first page took in the same folder are passed over.
   EXPECT_NE(first.find("<td width=\"160\"><img src=\"img1.bmp\" width=\"2\" height=\"1\"></td>"), std::string::npos) << first;
   EXPECT_NE(first.find("src=\"img2.bmp\""), std::string::npos);
   EXPECT_NE(second.find("src=\"img3.bmp\""), std::string::npos) << second;
   EXPECT_EQ(first.find(dir.string()), std::string::npos);
   for (const char* f : {"img1.bmp", "img2.bmp", "img3.bmp"}) EXPECT_EQ(ReadFile(Path(f)), bmp) << f;
+
+  // A page in a folder of its own has its pictures there, from 1.
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "sub");
+  html.OnGetFileName = [&](TObject*, int number, std::string& name) {
+    if (number == 1) name = Path("sub/page001.htm");
+  };
+  html.Execute();
+  ASSERT_EQ(html.ExportResult(), erCompleted);
+  EXPECT_NE(ReadFile(Path("sub/page001.htm")).find("src=\"img1.bmp\""), std::string::npos);
+  EXPECT_EQ(ReadFile(Path("sub/img1.bmp")), bmp);
+  EXPECT_FALSE(FileExists(Path("img3.bmp")));
+  html.OnGetFileName = nullptr;
 
   html.SetRowsPerFile(0);
   html.SetEmbeddedImages(true);
@@ -329,6 +343,35 @@ TEST_F(HtmlWriter, PicturesAreFilesBesideThePageOrEmbeddedData) {
   EXPECT_EQ(Decode64(page.substr(at + prefix.size(), end - at - prefix.size())), bmp);
   EXPECT_EQ(page.substr(end, 28), "\" width=\"2\" height=\"1\"></td>");
   EXPECT_FALSE(FileExists(Path("img1.bmp")));
+}
+
+// Picture files are new files: a name that is taken, by a file or by a link (to a file or
+// dangling), is passed over for the next free number and left as it is.
+TEST_F(HtmlWriter, PictureFilesNeverReplaceOrFollowWhatIsThere) {
+  ds.FieldDefs().Add("Pic", ftGraphic);
+  ds.CreateDataSet();
+  const std::string bmp = TinyBmp();
+  for (int i = 0; i < 3; ++i) ds.AppendRecord({Variant(TBytes(bmp.begin(), bmp.end()))});
+  html.SetAddTitle(false);
+  const auto outside = dir / "outside";
+  std::filesystem::create_directories(outside);
+  { std::ofstream(Path("img1.bmp")) << "earlier export"; }
+  { std::ofstream(outside / "target.bmp") << "not ours"; }
+  std::filesystem::create_symlink(outside / "target.bmp", dir / "img2.bmp");
+  std::filesystem::create_symlink(outside / "missing.bmp", dir / "img4.bmp");
+  std::filesystem::create_directories(dir / "img5.bmp");
+  html.Execute();
+  ASSERT_EQ(html.ExportResult(), erCompleted);
+  const std::string page = ReadFile(Path("page.htm"));
+  std::vector<std::string> links;
+  for (std::size_t at = page.find("src=\""); at != std::string::npos; at = page.find("src=\"", at + 1))
+    links.push_back(page.substr(at + 5, page.find('"', at + 5) - at - 5));
+  EXPECT_EQ(links, (std::vector<std::string>{"img3.bmp", "img6.bmp", "img7.bmp"})) << page;
+  for (const std::string& link : links) EXPECT_EQ(ReadFile(Path(link)), bmp) << link;
+  EXPECT_EQ(ReadFile(Path("img1.bmp")), "earlier export");
+  EXPECT_EQ(ReadFile((outside / "target.bmp").string()), "not ours");
+  EXPECT_FALSE(std::filesystem::exists(outside / "missing.bmp"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "img2.bmp"));
 }
 
 TEST_F(HtmlWriter, APictureThatCannotBeReadFailsNamingTheField) {
