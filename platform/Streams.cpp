@@ -162,18 +162,6 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : FFileNam
 
 TFileStream::TFileStream(int fd, std::string fileName) : FFd(fd), FFileName(std::move(fileName)) { Init(); }
 
-std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::string& fileName) {
-  std::string name = NormalizePath(fileName);
-  int fd;
-  do fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    if (errno == EEXIST) return nullptr;
-    RaiseFileCreateError(name, errno);
-  }
-  return std::unique_ptr<TFileStream>(new TFileStream(fd, std::move(name)));
-}
-
 TFileStream::~TFileStream() {
   try {
     Close();

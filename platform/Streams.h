@@ -78,12 +78,6 @@ class TFileStream : public TStream {
   TFileStream(const std::string& fileName, TFileMode mode);
   ~TFileStream() override;
 
-  // Creates fileName as a new file, opened for reading and writing, or returns nullptr when
-  // the name is already taken (by a file, a folder or a symbolic link, dangling or not): the
-  // file is opened with O_CREAT | O_EXCL | O_NOFOLLOW, so nothing that exists is ever opened,
-  // truncated or written through a link. Other failures raise EFCreateError.
-  static std::unique_ptr<TFileStream> CreateNew(const std::string& fileName);
-
   std::int64_t Read(void* buffer, std::int64_t count) override;
   std::int64_t Write(const void* buffer, std::int64_t count) override;
   std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;

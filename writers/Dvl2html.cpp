@@ -92,10 +92,7 @@ std::string TDravolinToHTML::GetFieldStr(TField* Field, TDVLColumn* Column) {
 // ---------------------------------------------------------------------------- page frame
 
 void TDravolinToHTML::CreateFileStream(const std::string& AFileName, int intCurFileNum) {
-  if (intCurFileNum <= 0) {
-    FPictureFolder.clear();
-    FPictureFolderNext = 1;
-  }
+  if (intCurFileNum <= 0) FRunPictureNames.clear();
   TDravolinToCellBufferedFile::CreateFileStream(AFileName, intCurFileNum);
 }
 
@@ -307,17 +304,11 @@ bool TDravolinToHTML::WritePictureCell(TField* Field, const std::string& Tag, co
 std::unique_ptr<TFileStream> TDravolinToHTML::CreatePictureFile(const std::string& Page, const TPicture& Picture,
                                                                  std::string& Name) {
   // The name is made here (folder of the page, "img" + number); nothing of the value is in it.
-  const std::string folder = ExtractFilePath(Page);
-  int number = intCurPicFile;
-  // The numbers this run has taken in the folder already are known to be taken.
-  if (folder == FPictureFolder) number = std::max(number, FPictureFolderNext);
-  for (;; ++number) {
+  for (int number = intCurPicFile;; ++number) {
     Name = GetFileNameByGraphic(Page, number, &Picture);
-    if (std::unique_ptr<TFileStream> file = TFileStream::CreateNew(Name)) {
+    if (FRunPictureNames.insert(NormalizePath(Name)).second) {
       intCurPicFile = number + 1;
-      FPictureFolder = folder;
-      FPictureFolderNext = number + 1;
-      return file;
+      return CreateOutputFile(Name);
     }
     if (number == std::numeric_limits<int>::max())
       throw EFCreateError("Cannot create a picture file beside \"" + Page + "\": every number is taken");

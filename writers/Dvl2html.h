@@ -7,10 +7,10 @@
 // footer lines through as markup. Picture files are named by GetFileNameByGraphic ("img" +
 // number + the extension of the picture's kind) in the folder of the page being written and
 // referenced by that bare name, so the page and its pictures can be moved together. Each
-// page numbers its pictures from 1. A picture file is always a new file (never an existing
-// file, never through a symbolic link): when its name is taken, by an earlier export or by
-// the pictures of an earlier page of a split export in the same folder, the next free number
-// is used, so that nothing is overwritten and the page links the file that holds its picture.
+// page numbers its pictures from 1; a number an earlier page of the same run took in that
+// folder is skipped, so split pages never share a picture file. Like every file of a run, a
+// picture is written under a temporary name and replaces an older file of its name by rename
+// only when the run completed, never through a symbolic link.
 // Without a page file name (an export into a caller's stream with an empty FileName) pictures
 // are embedded.
 //
@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -126,8 +127,10 @@ class TDravolinToHTML : public TDravolinToCellBufferedFile {
   static void AppendOpenTag(std::string& Out, std::string_view Tag, std::string_view Attributes);
   // The page whose folder takes the picture files ("" when pictures must be embedded).
   std::string PicturePageName() const;
-  // Creates the picture file of number intCurPicFile beside Page, or of the next free number
-  // when that name is taken, and puts its name into Name.
+  // Creates the picture file of number intCurPicFile beside Page (the next number when this
+  // run made that name already, for an earlier page in the same folder) and puts its name into
+  // Name. Like every file of the run it replaces an older file of that name only when the run
+  // completed, and never through a link.
   std::unique_ptr<TFileStream> CreatePictureFile(const std::string& Page, const TPicture& Picture, std::string& Name);
 
   bool FEmbeddedImages = false;
@@ -149,8 +152,7 @@ class TDravolinToHTML : public TDravolinToCellBufferedFile {
   std::string FRepaired;                      // scratch of WriteData: a BLOB's text made valid
   std::vector<TTableState> FTables;
   std::string FCurrentFileName;         // the page being written (the file or FileName of the run)
-  std::string FPictureFolder;           // the folder of the run's last picture file
-  int FPictureFolderNext = 1;           // the number after it
+  std::set<std::string> FRunPictureNames;  // the picture files this run has made
 };
 
 }  // namespace dvl

@@ -172,34 +172,6 @@ TEST_F(FileStreamTest, OpenFailuresNameThePathAndTheReason) {
   }
 }
 
-// CreateNew makes a file only where nothing is: an existing file, a folder and a link (to a
-// file or dangling) are left as they are and answered with nullptr.
-TEST_F(FileStreamTest, CreateNewNeverOpensWhatExists) {
-  WriteFile(dir + "taken.txt", "old");
-  WriteFile(dir + "target.txt", "target");
-  ASSERT_EQ(::symlink((dir + "target.txt").c_str(), (dir + "link.txt").c_str()), 0);
-  ASSERT_EQ(::symlink((dir + "nowhere.txt").c_str(), (dir + "dangling.txt").c_str()), 0);
-  ForceDirectories(dir + "folder");
-  for (const char* name : {"taken.txt", "link.txt", "dangling.txt", "folder"})
-    EXPECT_EQ(TFileStream::CreateNew(dir + name), nullptr) << name;
-  EXPECT_EQ(ReadFile(dir + "taken.txt"), "old");
-  EXPECT_EQ(ReadFile(dir + "target.txt"), "target");
-  EXPECT_FALSE(FileExists(dir + "nowhere.txt"));
-
-  std::unique_ptr<TFileStream> made = TFileStream::CreateNew(dir + "folder\\new.txt");
-  ASSERT_NE(made, nullptr);
-  made->WriteString("fresh");
-  made->Close();
-  EXPECT_EQ(made->FileName(), dir + "folder/new.txt");
-  EXPECT_EQ(ReadFile(dir + "folder/new.txt"), "fresh");
-  try {
-    TFileStream::CreateNew(dir + "missing/new.txt");
-    ADD_FAILURE() << "no exception";
-  } catch (const EFCreateError& e) {
-    EXPECT_EQ(e.Message(), "Cannot create file \"" + dir + "missing/new.txt\". No such file or directory");
-  }
-}
-
 TEST_F(FileStreamTest, ShareModesLockAgainstEachOther) {
   const std::string path = dir + "locked.txt";
   WriteFile(path, "keep me");

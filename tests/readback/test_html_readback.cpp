@@ -249,7 +249,8 @@ TEST_F(HtmlReadback, CustomersWithTitlesColoursHeaderFooterAndPictureFiles) {
 }
 
 // Split pages in one folder, where an earlier export left a picture and a link: every page
-// links files of its own holding its pictures, and what was there stays as it was.
+// links files of its own holding its pictures (a later page's numbers go on after the names an
+// earlier page took), the older picture is replaced, and the link is replaced, not followed.
 TEST_F(HtmlReadback, SplitPagesLinkPictureFilesOfTheirOwn) {
   const auto outside = dir / "outside";
   std::filesystem::create_directories(outside);
@@ -269,8 +270,9 @@ TEST_F(HtmlReadback, SplitPagesLinkPictureFilesOfTheirOwn) {
     for (std::size_t r = 0; r < rows; ++r, customers.Next())
       ExpectRow(lines[r], ExpectedRow(customers), "row " + std::to_string(r));
   }
-  EXPECT_EQ(links, PictureNames(92, {1, 3}));
-  EXPECT_EQ(ReadFile(Path("img1.bmp")), "earlier export");
+  EXPECT_EQ(links, PictureNames(90, {}));
+  EXPECT_NE(ReadFile(Path("img1.bmp")), "earlier export");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "img3.bmp"));
   EXPECT_EQ(ReadFile((outside / "target.bmp").string()), "not ours");
 }
 

@@ -347,7 +347,10 @@ TEST_F(HtmlWriter, PicturesAreFilesBesideThePageOrEmbeddedData) {
 
 // Picture files are new files: a name that is taken, by a file or by a link (to a file or
 // dangling), is passed over for the next free number and left as it is.
-TEST_F(HtmlWriter, PictureFilesNeverReplaceOrFollowWhatIsThere) {
+// Picture files keep the names the page links (img1, img2, ... beside the page): an older file
+// of the name is replaced by rename when the run completed, and a link planted under the name
+// is replaced itself, never followed.
+TEST_F(HtmlWriter, PictureFilesReplaceOldOnesByRenameAndNeverFollowLinks) {
   ds.FieldDefs().Add("Pic", ftGraphic);
   ds.CreateDataSet();
   const std::string bmp = TinyBmp();
@@ -358,20 +361,20 @@ TEST_F(HtmlWriter, PictureFilesNeverReplaceOrFollowWhatIsThere) {
   { std::ofstream(Path("img1.bmp")) << "earlier export"; }
   { std::ofstream(outside / "target.bmp") << "not ours"; }
   std::filesystem::create_symlink(outside / "target.bmp", dir / "img2.bmp");
-  std::filesystem::create_symlink(outside / "missing.bmp", dir / "img4.bmp");
-  std::filesystem::create_directories(dir / "img5.bmp");
+  std::filesystem::create_symlink(outside / "missing.bmp", dir / "img3.bmp");
   html.Execute();
   ASSERT_EQ(html.ExportResult(), erCompleted);
   const std::string page = ReadFile(Path("page.htm"));
   std::vector<std::string> links;
   for (std::size_t at = page.find("src=\""); at != std::string::npos; at = page.find("src=\"", at + 1))
     links.push_back(page.substr(at + 5, page.find('"', at + 5) - at - 5));
-  EXPECT_EQ(links, (std::vector<std::string>{"img3.bmp", "img6.bmp", "img7.bmp"})) << page;
-  for (const std::string& link : links) EXPECT_EQ(ReadFile(Path(link)), bmp) << link;
-  EXPECT_EQ(ReadFile(Path("img1.bmp")), "earlier export");
+  EXPECT_EQ(links, (std::vector<std::string>{"img1.bmp", "img2.bmp", "img3.bmp"})) << page;
+  for (const std::string& link : links) {
+    EXPECT_EQ(ReadFile(Path(link)), bmp) << link;
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / link)) << link;
+  }
   EXPECT_EQ(ReadFile((outside / "target.bmp").string()), "not ours");
   EXPECT_FALSE(std::filesystem::exists(outside / "missing.bmp"));
-  EXPECT_TRUE(std::filesystem::is_symlink(dir / "img2.bmp"));
 }
 
 TEST_F(HtmlWriter, APictureThatCannotBeReadFailsNamingTheField) {
