@@ -2,9 +2,12 @@
 
 #include <memory>
 
+#include "core/Dvldatalevel.h"
 #include "core/Dvlformats.h"
 #include "core/Dvlsave.h"
 #include "core/Dvlutils.h"
+#include "engine/Dvlengdb.h"
+#include "engine/Dvlengww.h"
 #include "platform/Codepage.h"
 #include "platform/DateTime.h"
 #include "platform/Format.h"
@@ -196,10 +199,6 @@ std::string TDravolinToSQL::GetFieldStr(TField* Field, TDVLColumn* Column) {
   return text;
 }
 
-void TDravolinToSQL::WriteDetailLevels(TDVLCustomDataEngine*, TDVLDataLevels*, int&) {
-  // A script inserts into one table; detail rows have other columns and no place in it.
-}
-
 void TDravolinToSQL::ConvertForCharacterSet(std::string&) const {}
 
 void TDravolinToSQL::WriteString(std::string_view S) {
@@ -218,40 +217,39 @@ void TDravolinToSQL::WriteString(std::string_view S) {
   }
 }
 
-void TDravolinToSQL::WriteFileBegin() {
-  TDravolinToCellBufferedFile::WriteFileBegin();
-  if (Layout() != elColumnar) throw EDVLSQLException("The SQL export writes the columnar layout only");
-  RecInBatch = 0;
-  FStatementOpen = false;
-  FRow.clear();
-  // The patterns are fixed for the run: DataFormats do not change while rows are written.
-  FDatePattern = DataFormats().GetDateFormat();
-  FTimePattern = DataFormats().GetTimeFormat();
-  FDateTimePattern = DataFormats().GetDateTimeFormat();
-  FScriptTable = TableName();
-  if (FScriptTable.empty()) FScriptTable = TblName(GetDS());
-  if (FScriptTable.empty()) FScriptTable = Name();
-  if (FScriptTable.empty())
-    throw EDVLSQLException("The SQL export needs a table name: set TableName or use a source with a table");
-  // An appended script continues the text that is there.
-  if (!FIsMergedFile) WriteBOMToStream(OutputStream, CharacterSet());
+void TDravolinToSQL::CheckLayouts(const TDVLDataLevels& Levels) const {
+  for (int i = 0; i < Levels.Count(); ++i) {
+    const TDVLDataLevel& level = Levels[i];
+    if (LevelLayout(&level) == elTabularForm)
+      throw EDVLSQLException("The SQL export cannot write the tabular layout (detail level \"" + level.Caption() +
+                             "\"): it hands over one field per row, and an INSERT needs the whole record; "
+                             "use the columnar or the reversed layout");
+    CheckLayouts(level.DetailSources());
+  }
+}
 
+void TDravolinToSQL::DefineTable(TScriptTable& Table, TDVLColumns& Columns, TDVLCustomDataEngine* Engine,
+                                 bool Reversed, std::string& FieldNames) {
   const char quote = FSQLOptions.SQLQuote;
   const bool byCaption = Options().Contains(soUseFieldNameAsCaption);
   const bool createTable = FSQLOptions.AddCreateTable;
-  strFieldNames.clear();
-  std::string definitions;
+  FieldNames.clear();
+  std::string& definitions = Table.Definitions;
+  definitions.clear();
   std::string keys;
-  int k = 0;
-  for (int i = 0; i < Columns().Count(); ++i) {
-    TDVLColumn& column = Columns()[i];
-    if (!IsExportedColumn(column)) continue;
-    ++k;
-    const std::string name =
-        SQLIdentifier(GetFieldName(byCaption ? column.Title().Caption() : column.FieldName()), quote);
-    strFieldNames += ", " + name;
-    if (!createTable) continue;
-    TField* field = SourceDataEngine != nullptr ? SourceDataEngine->FindFieldByColumn(&column) : nullptr;
+  const auto nameOf = [&](const TDVLColumn& column) {
+    return SQLIdentifier(GetFieldName(byCaption ? column.Title().Caption() : column.FieldName()), quote);
+  };
+  const int count = Columns.Count();
+  for (int n = 0; n < count; ++n) {
+    // The column list follows the order in which the cells arrive; the definitions stay in
+    // column order.
+    const TDVLColumn& listed = Columns[Reversed ? count - 1 - n : n];
+    if (IsExportedColumn(listed)) FieldNames += ", " + nameOf(listed);
+    TDVLColumn& column = Columns[n];
+    if (!createTable || !IsExportedColumn(column)) continue;
+    const std::string name = nameOf(column);
+    TField* field = Engine != nullptr ? Engine->FindFieldByColumn(&column) : nullptr;
     std::string type;
     bool required;
     if (field != nullptr) {
@@ -259,8 +257,8 @@ void TDravolinToSQL::WriteFileBegin() {
       required = field->Required();
     } else {
       // A column without a field (a constant, a system value) takes the kind the engine gives it.
-      const TFieldType kind = SourceDataEngine != nullptr ? SourceDataEngine->DataTypeByColumn(&column) : ftString;
-      required = SourceDataEngine != nullptr && SourceDataEngine->RequiredByColumn(&column);
+      const TFieldType kind = Engine != nullptr ? Engine->DataTypeByColumn(&column) : ftString;
+      required = Engine != nullptr && Engine->RequiredByColumn(&column);
       type = FSQLOptions.SQLTypes.TypeOf(kind);
       if (type.find("%d") != std::string::npos) type = Format(type, {column.Width()});
       if (FSQLOptions.SQLTypes.CheckRequired) type += required ? " NOT NULL" : " NULL";
@@ -268,33 +266,146 @@ void TDravolinToSQL::WriteFileBegin() {
     definitions += "\r\n   " + name + " " + type + ", ";
     if (required) keys += ", " + name;
   }
-  FLastColumn = k - 1;
-  FInsertText = "INSERT INTO " + SQLIdentifier(FScriptTable, quote) + "\r\n  (";
   if (createTable && FSQLOptions.SQLTypes.AddPrimaryKey && !keys.empty())
     definitions += "\r\n   PRIMARY KEY (" + keys.substr(2) + "), ";
-  if (strFieldNames.size() >= 2) strFieldNames.erase(0, 2);
+  if (FieldNames.size() >= 2) FieldNames.erase(0, 2);
   if (definitions.size() >= 2) definitions.resize(definitions.size() - 2);
+  Table.InsertText = "INSERT INTO " + SQLIdentifier(Table.Name, quote) + "\r\n  (" + FieldNames + ")\r\nVALUES\r\n  (";
+}
 
-  if (createTable) {
+namespace {
+
+// The dataset a detail level reads, found as the component finds its own.
+TDataSet* LevelDataSet(const TDVLDataLevel& Level) {
+  if (auto* engine = dynamic_cast<TDVLCustomDBDataEngine*>(Level.SourceDataEngine)) return engine->Dataset();
+  if (Level.ColumnSource() == csDataSet) return Level.DataSet();
+  return GetPropAsDataSet(Level.DBGrid());
+}
+
+}  // namespace
+
+void TDravolinToSQL::AddLevelTables(TDVLDataLevels& Levels) {
+  for (int i = 0; i < Levels.Count(); ++i) {
+    TDVLDataLevel& level = Levels[i];
+    TScriptTable table;
+    table.Level = &level;
+    table.Name = TblName(LevelDataSet(level));
+    if (table.Name.empty()) table.Name = level.Caption();
+    if (table.Name.empty())
+      throw EDVLSQLException("The SQL export needs a table name for the detail level at position " +
+                             IntToStr(i + 1) + ": give its dataset a TableName or the level a Caption");
+    std::string fieldNames;
+    DefineTable(table, level.Columns(), level.SourceDataEngine, LevelLayout(&level) == elReversedColumnar,
+                fieldNames);
+    FTables.push_back(std::move(table));
+    AddLevelTables(level.DetailSources());
+  }
+}
+
+int TDravolinToSQL::TableOf(const TDVLDataLevel* Level) const {
+  for (int i = 0; i < static_cast<int>(FTables.size()); ++i)
+    if (FTables[i].Level == Level) return i;
+  return 0;
+}
+
+void TDravolinToSQL::PlanTables() {
+  if (Layout() == elTabularForm)
+    throw EDVLSQLException("The SQL export cannot write the tabular layout: it hands over one field per row, and an "
+                           "INSERT needs the whole record; use the columnar or the reversed layout");
+  CheckLayouts(DetailSources());
+  FScriptTable = TableName();
+  if (FScriptTable.empty()) FScriptTable = TblName(GetDS());
+  if (FScriptTable.empty()) FScriptTable = Name();
+  if (FScriptTable.empty())
+    throw EDVLSQLException("The SQL export needs a table name: set TableName or use a source with a table");
+
+  FTables.clear();
+  TScriptTable master;
+  master.Name = FScriptTable;
+  DefineTable(master, Columns(), SourceDataEngine, Layout() == elReversedColumnar, strFieldNames);
+  FTables.push_back(std::move(master));
+  AddLevelTables(DetailSources());
+  if (!FSQLOptions.AddCreateTable) return;
+
+  // A table that an earlier level defined already is created once, when both define it alike.
+  for (std::size_t i = 0; i < FTables.size(); ++i) {
+    TScriptTable& table = FTables[i];
+    for (std::size_t j = 0; j < i && table.Create; ++j) {
+      if (!SameText(FTables[j].Name, table.Name)) continue;
+      if (FTables[j].Definitions != table.Definitions) {
+        const auto who = [](const TScriptTable& t) {
+          return t.Level != nullptr ? "the detail level \"" + t.Level->Caption() + "\"" : std::string("the master");
+        };
+        throw EDVLSQLException("The SQL export cannot create the table " + table.Name + " twice: " + who(FTables[j]) +
+                               " and " + who(table) + " insert into it with other columns; name the tables apart "
+                               "(TableName of the component or of the level's dataset, or the level's Caption)");
+      }
+      table.Create = false;
+    }
+  }
+}
+
+void TDravolinToSQL::InternalFileCreate(const std::string& AFileName) {
+  // Whatever refuses the script does so before its file exists.
+  PlanTables();
+  TDravolinToCellBufferedFile::InternalFileCreate(AFileName);
+}
+
+void TDravolinToSQL::WriteCreateTables() {
+  const char quote = FSQLOptions.SQLQuote;
+  TDVLStatistic& statistic = Statistic();
+  TDVLDataLevel* const current = statistic.CurrentDetailLevel;
+  for (const TScriptTable& table : FTables) {
+    if (!table.Create) continue;
+    std::string definitions = table.Definitions;
     std::string prefix, suffix;
-    if (OnGetCreateTable) OnGetCreateTable(this, definitions, prefix, suffix);
-    WriteString(prefix + "CREATE TABLE " + SQLIdentifier(FScriptTable, quote) + " (" + definitions + ")" +
+    if (OnGetCreateTable) {
+      // The handler can tell the tables apart by the level.
+      statistic.CurrentDetailLevel = table.Level;
+      try {
+        OnGetCreateTable(this, definitions, prefix, suffix);
+      } catch (...) {
+        statistic.CurrentDetailLevel = current;
+        throw;
+      }
+      statistic.CurrentDetailLevel = current;
+    }
+    WriteString(prefix + "CREATE TABLE " + SQLIdentifier(table.Name, quote) + " (" + definitions + ")" +
                 FSQLOptions.SQLTerm + suffix + "\r\n\r\n");
   }
+}
+
+void TDravolinToSQL::WriteFileBegin() {
+  TDravolinToCellBufferedFile::WriteFileBegin();
+  RecInBatch = 0;
+  FRowOpen = false;
+  FOpenTable = -1;
+  FRow.clear();
+  // The patterns are fixed for the run: DataFormats do not change while rows are written.
+  FDatePattern = DataFormats().GetDateFormat();
+  FTimePattern = DataFormats().GetTimeFormat();
+  FDateTimePattern = DataFormats().GetDateTimeFormat();
+  // An appended script continues the text that is there.
+  if (!FIsMergedFile) WriteBOMToStream(OutputStream, CharacterSet());
+  if (FSQLOptions.AddCreateTable) WriteCreateTables();
 }
 
 void TDravolinToSQL::WriteRowStart() {
   TDravolinToCellBufferedFile::WriteRowStart();
   if (!IsDataArea) return;
   // A data row is assembled in FRow and written as one piece when it ends.
-  if (FStatementOpen) {
+  const int table = Statistic().CurrentDataLevel == 0 ? 0 : TableOf(Statistic().CurrentDetailLevel);
+  FRowTable = table;
+  FRowOpen = true;
+  FRowCells = 0;
+  if (FOpenTable == table) {
     FRow += ", \r\n  (";
     return;
   }
+  // A multi-row INSERT of another table ends where this row begins.
+  CloseOpenStatement();
   if (RecInBatch == 0 && !FSQLOptions.BeginTerm.empty()) FRow += FSQLOptions.BeginTerm + "\r\n";
-  FRow += FInsertText;
-  FRow += strFieldNames;
-  FRow += ")\r\nVALUES\r\n  (";
+  FRow += FTables[table].InsertText;
 }
 
 bool TDravolinToSQL::WantsQuotes(TField* Field, TCellType CellType, const std::string& AString) const {
@@ -321,6 +432,7 @@ void TDravolinToSQL::WriteData(TField* Field, TCellType& CellType, int ARow, int
     WriteString(AString);
     return;
   }
+  if (FRowCells++ > 0) FRow += ", ";
   const bool isNull = IsNullCell(Field) && AString == FSQLOptions.SQLNULL;
   if (!isNull && WantsQuotes(Field, CellType, AString)) {
     // Without a quote character of its own the script still needs a string literal.
@@ -328,7 +440,6 @@ void TDravolinToSQL::WriteData(TField* Field, TCellType& CellType, int ARow, int
   } else {
     FRow += AString;
   }
-  if (ACol != FLastColumn) FRow += ", ";
 }
 
 void TDravolinToSQL::FlushRow() {
@@ -338,8 +449,8 @@ void TDravolinToSQL::FlushRow() {
 }
 
 void TDravolinToSQL::CloseOpenStatement() {
-  if (!FStatementOpen) return;
-  FStatementOpen = false;
+  if (FOpenTable < 0) return;
+  FOpenTable = -1;
   FRow += FSQLOptions.SQLTerm;
   FRow += "\r\n";
   FlushRow();
@@ -347,15 +458,17 @@ void TDravolinToSQL::CloseOpenStatement() {
 
 void TDravolinToSQL::WriteCommitTerm() {
   if (IsDataArea) {
+    if (!FRowOpen) return;
+    FRowOpen = false;
     ++RecInBatch;
     FRow += ')';
     if (RecInBatch >= FSQLOptions.BatchRecCount) {
       FRow += FSQLOptions.SQLTerm + "\r\n" + FSQLOptions.CommitTerm + "\r\n\r\n";
       RecInBatch = 0;
-      FStatementOpen = false;
+      FOpenTable = -1;
     } else if (FSQLOptions.MultiRowInsert) {
       // The separator or the terminator follows with the next row or the end of the data.
-      FStatementOpen = true;
+      FOpenTable = FRowTable;
     } else {
       FRow += FSQLOptions.SQLTerm;
       FRow += "\r\n";
@@ -372,6 +485,11 @@ void TDravolinToSQL::WriteRowEnd() {
   if (IsDataArea) WriteCommitTerm();
   else WriteString("\r\n");
   TDravolinToCellBufferedFile::WriteRowEnd();
+}
+
+void TDravolinToSQL::WriteDataLevelStart() {
+  TDravolinToCellBufferedFile::WriteDataLevelStart();
+  if (IsDataArea) WriteCommitTerm();
 }
 
 void TDravolinToSQL::WriteDataEnd() {

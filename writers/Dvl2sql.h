@@ -11,9 +11,25 @@
 //
 // Missing values: with BlankIfZero every Null is SQLNULL; without it a Null number is 0 and a
 // Null text the empty text, as ever, and a Null date, time or date-time is SQLNULL (no date
-// can stand for it). Detail levels are not written: one script holds one table.
+// can stand for it).
 //
-// Streaming: the column list is built once per file; rows go to the buffered output.
+// Detail levels: every level inserts into a table of its own, named by its dataset's table
+// (TblName) or else by the level's Caption, and with AddCreateTable gets its own CREATE TABLE
+// after the master's (tree order: a level, then its own levels). Rows are written in the order
+// the pipeline delivers them: a master row, then its detail rows, then the next master row. The
+// script adds no columns: master and detail rows join again on the key columns the level
+// exports (a customer's CustomerID in the detail rows of its orders). A multi-row INSERT
+// gathers consecutive rows of one table; a row of another table ends it. Batches count the
+// rows of all tables. Two levels may share a table; with AddCreateTable only when their column
+// definitions are the same (the table is then created once). OnGetCreateTable is called for
+// each CREATE TABLE; Statistic().CurrentDetailLevel tells the level (nullptr: the master).
+//
+// Layouts: columnar, and reversed, where the pipeline hands each record's fields last first
+// and the INSERT names its columns in that order (the table and its rows are the columnar
+// ones). The tabular layout hands one field per row, which no INSERT of a record can take:
+// a run with it, at the master or at any detail level, is refused before the file is created.
+//
+// Streaming: the column lists are built once per file; rows go to the buffered output.
 #pragma once
 
 #include <cstdint>
@@ -162,17 +178,20 @@ class TDravolinToSQL : public TDravolinToCellBufferedFile {
   std::string Extension() override;  // ".SQL"
   bool MergeIsSupported() override;  // True
   bool TitleIsSupported() override;  // False
-  void WriteDetailLevels(TDVLCustomDataEngine* Engine, TDVLDataLevels* Levels, int& Row) override;
+  void InternalFileCreate(const std::string& AFileName) override;
   void WriteString(std::string_view S) override;
   void WriteFileBegin() override;
   void WriteFileEnd() override;
   void WriteDataEnd() override;
+  // A master row is complete when its detail blocks begin: it is written before them.
+  void WriteDataLevelStart() override;
   void WriteRowStart() override;
   void WriteRowEnd() override;
   void WriteData(TField* Field, TCellType& CellType, int ARow, int ACol, std::string& AString,
                  TAlignment& al, TDVLVerticalAlignment& alv, TFont* Font, TColor& Color) override;
-  // Ends a row: in the data area the row's closing text, and the commit line when the batch
-  // is full; outside it (file end) the commit line of the batch still open.
+  // Ends a row: in the data area the closing text of the row still open (none when its detail
+  // blocks ended it already), and the commit line when the batch is full; outside it (file
+  // end) the commit line of the batch still open.
   virtual void WriteCommitTerm();
 
   // The "[SQL]" section after the inherited lines; its keys when loading.
@@ -181,7 +200,8 @@ class TDravolinToSQL : public TDravolinToCellBufferedFile {
 
   void Assign(const TPersistent& source) override;
 
-  // Rows written in the open batch; the column list of the INSERT statements.
+  // Rows written in the open batch (of all tables); the column list of the master's INSERT
+  // statements.
   int RecInBatch = 0;
   std::string strFieldNames;
 
@@ -190,18 +210,41 @@ class TDravolinToSQL : public TDravolinToCellBufferedFile {
   void ConvertForCharacterSet(std::string& AString) const override;
 
  private:
+  // One table of the script: the master's or a detail level's.
+  struct TScriptTable {
+    TDVLDataLevel* Level = nullptr;        // nullptr: the master
+    std::string Name;                      // as the source names it, before quoting
+    std::string InsertText;                // "INSERT INTO name\r\n  (columns)\r\nVALUES\r\n  ("
+    std::string Definitions;               // the column definitions of CREATE TABLE
+    bool Create = true;                    // with AddCreateTable: no earlier level created it
+  };
+
   bool IsNullCell(TField* Field) const;
   bool WantsQuotes(TField* Field, TCellType CellType, const std::string& AString) const;
+  // Refuses the tabular layout at the master or any detail level.
+  void CheckLayouts(const TDVLDataLevels& Levels) const;
+  // The column list and, with AddCreateTable, the column definitions of a level's table.
+  void DefineTable(TScriptTable& Table, TDVLColumns& Columns, TDVLCustomDataEngine* Engine,
+                   bool Reversed, std::string& FieldNames);
+  // The tables of the detail levels, in tree order.
+  void AddLevelTables(TDVLDataLevels& Levels);
+  // The tables of this file: names, column lists, definitions; refuses a layout, a name or
+  // a second definition of a table that the script cannot carry.
+  void PlanTables();
+  void WriteCreateTables();
+  int TableOf(const TDVLDataLevel* Level) const;
   void CloseOpenStatement();
   void FlushRow();
 
   TDVLSQLOptions FSQLOptions;
   std::string FScriptTable;
-  int FLastColumn = -1;        // output column of the last exported column
-  bool FStatementOpen = false;  // a multi-row INSERT awaits more rows or its terminator
-  std::string FScratch;         // character-set conversion space
-  std::string FRow;             // the data row being assembled
-  std::string FInsertText;      // "INSERT INTO table\r\n  (" of this file
+  std::vector<TScriptTable> FTables;  // the master's first
+  int FRowTable = 0;                  // the table of the row being assembled
+  bool FRowOpen = false;              // a data row awaits its closing text
+  int FRowCells = 0;                  // cells of that row written so far
+  int FOpenTable = -1;                // the table whose multi-row INSERT awaits more rows
+  std::string FScratch;               // character-set conversion space
+  std::string FRow;                   // the data row being assembled
   std::string FDatePattern, FTimePattern, FDateTimePattern;
 };
 

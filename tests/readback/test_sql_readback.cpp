@@ -1,7 +1,8 @@
 // SQL scripts of the sample database run by the sqlite3 shell and by psql against a real
 // PostgreSQL server that the test starts in a temporary folder; the loaded rows equal the
 // source rows, quotes, line breaks, NULLs and non-ASCII text included. Scripts are written
-// with and without CREATE TABLE, with single- and multi-row INSERTs, batches and commits.
+// with and without CREATE TABLE, with single- and multi-row INSERTs, batches and commits;
+// master/detail exports load into one table per level that join again.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Dvldatalevel.h"
 #include "platform/DateTime.h"
 #include "platform/FormatSettings.h"
 #include "platform/db/SQLiteDataSet.h"
@@ -152,6 +154,102 @@ TEST_F(SqlReadback, ScriptsRunInSqliteAndLoadTheSourceRows) {
     ASSERT_EQ(RunProgram({kSqlite, "-bail", db, script}), 0) << c.name;
     ASSERT_EQ(RunProgram({kSqlite, db, ".mode quote", ".output " + Path("loaded.txt"), query}), 0);
     ExpectSameLines(ReadFile(Path("loaded.txt")), expected, c.name);
+  }
+}
+
+// ---------------------------------------------------------------------------- master and detail
+
+// Customers with their orders and the orders' items: each level becomes a table of its own, and
+// joining the loaded tables on the key columns both levels export gives back the source's
+// master/detail pairs, in every way a script can carry them.
+TEST_F(SqlReadback, DetailLevelsLoadIntoTablesThatJoinAgain) {
+  if (::access(kSqlite, X_OK) != 0) GTEST_SKIP() << kSqlite << " is not installed";
+  const char* kCustomers = "SELECT CustomerID, Company, Country, Active FROM customers ORDER BY CustomerID";
+  const char* kOrders = "SELECT OrderID, CustomerID, OrderDate, Total, Paid, Comment FROM orders "
+                        "WHERE CustomerID = :CustomerID ORDER BY OrderID";
+  const char* kItems = "SELECT ItemID, OrderID, Quantity, Amount FROM order_items WHERE OrderID = :OrderID "
+                       "ORDER BY ItemID";
+  // What the loaded database must answer as the sample does.
+  const std::vector<std::string> checks = {
+      "SELECT CustomerID, Company, Country, Active FROM customers ORDER BY CustomerID",
+      "SELECT OrderID, CustomerID, OrderDate, Total, Paid, Comment FROM orders ORDER BY OrderID",
+      "SELECT ItemID, OrderID, Quantity, Amount FROM order_items ORDER BY ItemID",
+      "SELECT c.CustomerID, c.Company, o.OrderID, o.Total, i.ItemID, i.Quantity FROM customers c "
+      "JOIN orders o ON o.CustomerID = c.CustomerID JOIN order_items i ON i.OrderID = o.OrderID "
+      "ORDER BY c.CustomerID, o.OrderID, i.ItemID",
+      // The customers without orders stay without them.
+      "SELECT c.CustomerID FROM customers c LEFT JOIN orders o ON o.CustomerID = c.CustomerID "
+      "WHERE o.OrderID IS NULL ORDER BY c.CustomerID",
+  };
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < checks.size(); ++i) {
+    const std::string file = Path("expected" + std::to_string(i) + ".txt");
+    ASSERT_EQ(RunProgram({kSqlite, SampleDatabasePath(), ".mode quote", ".output " + file, checks[i]}), 0);
+    expected.push_back(ReadFile(file));
+    ASSERT_FALSE(expected.back().empty()) << checks[i];
+  }
+
+  // Each dataset after the link it listens to, so that it is released first.
+  TSQLiteDataSet master;
+  TDataSource toMaster;
+  TSQLiteDataSet orders;
+  TDataSource toOrders;
+  TSQLiteDataSet items;
+  master.SetDatabaseName(SampleDatabasePath());
+  master.SetSQLText(kCustomers);
+  master.Open();
+  toMaster.SetDataSet(&master);
+  orders.SetDatabaseName(SampleDatabasePath());
+  orders.SetSQLText(kOrders);
+  orders.SetMasterSource(&toMaster);
+  orders.Open();
+  toOrders.SetDataSet(&orders);
+  items.SetDatabaseName(SampleDatabasePath());
+  items.SetSQLText(kItems);
+  items.SetMasterSource(&toOrders);
+  items.Open();
+
+  const struct {
+    const char* name;
+    bool multiRow;
+    int batch;
+    TDVLLayout layout;
+  } cases[] = {
+      {"single rows, one batch", false, 2147483647, elColumnar},
+      {"multi-row inserts, batches across the tables", true, 40, elColumnar},
+      {"reversed layout, multi-row inserts", true, 2147483647, elReversedColumnar},
+  };
+  for (const auto& c : cases) {
+    auto sql = NewWriter("details.sql");
+    sql->SetDataSet(&master);
+    TDVLDataLevel* orderLevel = sql->DetailSources().Add();
+    orderLevel->SetColumnSource(csDataSet);
+    orderLevel->SetDataSet(&orders);
+    TDVLDataLevel* itemLevel = orderLevel->DetailSources().Add();
+    itemLevel->SetColumnSource(csDataSet);
+    itemLevel->SetDataSet(&items);
+    sql->SetAddCreateTable(true);
+    sql->SetMultiRowInsert(c.multiRow);
+    sql->SetBatchRecCount(c.batch);
+    sql->SetBeginTerm("BEGIN;");
+    sql->SetLayout(c.layout);
+    sql->SQLTypes().ftFloat = "REAL";
+    sql->Execute();
+    ASSERT_EQ(sql->ExportResult(), erCompleted) << c.name;
+
+    const std::string db = Path("details.db");
+    std::filesystem::remove(db);
+    // Too long for one argument: the shell reads it from a file, which is exact here because
+    // no value of these columns holds a line break. The byte-order mark stays behind.
+    std::string script = ReadFile(sql->FileName());
+    ASSERT_EQ(script.substr(0, 3), "\xEF\xBB\xBF");
+    std::ofstream(Path("details-nobom.sql"), std::ios::binary) << script.substr(3);
+    ASSERT_EQ(RunProgram({kSqlite, "-bail", db, ".read " + Path("details-nobom.sql")}), 0) << c.name;
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+      const std::string file = Path("loaded" + std::to_string(i) + ".txt");
+      ASSERT_EQ(RunProgram({kSqlite, db, ".mode quote", ".output " + file, checks[i]}), 0) << checks[i];
+      ExpectSameLines(ReadFile(file), expected[i], std::string(c.name) + ": " + checks[i]);
+    }
   }
 }
 

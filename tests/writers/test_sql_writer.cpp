@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "core/Dvldatalevel.h"
 #include "platform/Codepage.h"
 #include "platform/DateTime.h"
 #include "platform/FormatSettings.h"
@@ -193,11 +195,204 @@ TEST_F(SqlWriter, RefusesWhatItCannotWrite) {
   writer.SetTableName("");
   writer.SetName("");
   EXPECT_THROW(Run(), EDVLSQLException);
-  writer.SetTableName("T");
-  writer.SetLayout(elTabularForm);
-  EXPECT_THROW(Run(), EDVLSQLException);
 }
 
+namespace {
+
+// "INSERT INTO table\r\n  (columns)\r\nVALUES\r\n  (values" of one row, without its end.
+std::string Insert(const std::string& table, const std::string& columns, const std::string& values) {
+  return "INSERT INTO " + table + "\r\n  (" + columns + ")\r\nVALUES\r\n  (" + values;
+}
+
+// T (A, B) with three records; orders (P, Item) under it, linked P = B (record 2 has none);
+// parts (Item, Part) under the orders, linked by Item.
+class SqlDetails : public SqlWriter {
+ protected:
+  void SetUp() override {
+    SqlWriter::SetUp();
+    FillAB({"a", "b", "c"});
+    orders.FieldDefs().Add("P", ftInteger);
+    orders.FieldDefs().Add("Item", ftString, 10);
+    orders.CreateDataSet();
+    orders.AppendRecord({Variant(std::int64_t{1}), Variant("apple")});
+    orders.AppendRecord({Variant(std::int64_t{1}), Variant("pear")});
+    orders.AppendRecord({Variant(std::int64_t{3}), Variant("fig")});
+    toT.SetDataSet(&ds);
+    orders.SetMasterFields("P=B");
+    orders.SetMasterSource(&toT);
+    parts.FieldDefs().Add("Item", ftString, 10);
+    parts.FieldDefs().Add("Part", ftString, 10);
+    parts.CreateDataSet();
+    parts.AppendRecord({Variant("apple"), Variant("core")});
+    parts.AppendRecord({Variant("fig"), Variant("seed")});
+    parts.AppendRecord({Variant("fig"), Variant("skin")});
+    toOrders.SetDataSet(&orders);
+    parts.SetMasterFields("Item=Item");
+    parts.SetMasterSource(&toOrders);
+    orderLevel = writer.DetailSources().Add();
+    orderLevel->SetColumnSource(csDataSet);
+    orderLevel->SetDataSet(&orders);
+    orderLevel->SetCaption("orders");
+    partLevel = orderLevel->DetailSources().Add();
+    partLevel->SetColumnSource(csDataSet);
+    partLevel->SetDataSet(&parts);
+    partLevel->SetCaption("parts");
+  }
+
+  TDataSource toT;
+  TMemDataSet orders;
+  TDataSource toOrders;
+  TMemDataSet parts;
+  TDVLDataLevel* orderLevel = nullptr;
+  TDVLDataLevel* partLevel = nullptr;
+};
+
+}  // namespace
+
+// Every level inserts into its own table, in the order of the pipeline: each master row, then
+// its orders, each order followed by its parts.
+TEST_F(SqlDetails, LevelsInsertIntoTablesOfTheirOwn) {
+  const std::string a = Insert("T", "A, B", "\"a\", 1"), b = Insert("T", "A, B", "\"b\", 2"),
+                    c = Insert("T", "A, B", "\"c\", 3");
+  const std::string apple = Insert("orders", "P, Item", "1, \"apple\""), pear = Insert("orders", "P, Item", "1, \"pear\""),
+                    fig = Insert("orders", "P, Item", "3, \"fig\"");
+  const std::string core = Insert("parts", "Item, Part", "\"apple\", \"core\"");
+  const std::string seed = Insert("parts", "Item, Part", "\"fig\", \"seed\"");
+  const std::string end = ");\r\n";
+  const std::string commit = "COMMIT;\r\n\r\n";
+  const struct {
+    const char* name;
+    bool multiRow;
+    int batch;
+    std::string expected;
+  } cases[] = {
+      {"one INSERT per row", false, 2147483647,
+       a + end + apple + end + core + end + pear + end + b + end + c + end + fig + end + seed + end +
+           Insert("parts", "Item, Part", "\"fig\", \"skin\"") + end + "\r\n" + commit},
+      {"a multi-row INSERT gathers the rows of one table until another table's row", true, 2147483647,
+       a + end + apple + end + core + end + pear + end + b + "), \r\n  (\"c\", 3" + end + fig + end + seed +
+           "), \r\n  (\"fig\", \"skin\"" + end + "\r\n" + commit},
+      {"batches count the rows of all tables", false, 4,
+       "BEGIN;\r\n" + a + end + apple + end + core + end + pear + end + commit + "BEGIN;\r\n" + b + end + c + end +
+           fig + end + seed + end + commit + "BEGIN;\r\n" + Insert("parts", "Item, Part", "\"fig\", \"skin\"") + end +
+           "\r\n" + commit},
+      {"a full batch ends a multi-row INSERT, a master row before its details", true, 4,
+       "BEGIN;\r\n" + a + end + apple + end + core + end + pear + end + commit + "BEGIN;\r\n" + b +
+           "), \r\n  (\"c\", 3" + end + fig + end + seed + end + commit + "BEGIN;\r\n" +
+           Insert("parts", "Item, Part", "\"fig\", \"skin\"") + end + "\r\n" + commit},
+  };
+  for (const auto& t : cases) {
+    writer.SetMultiRowInsert(t.multiRow);
+    writer.SetBatchRecCount(t.batch);
+    writer.SetBeginTerm(t.batch < 100 ? "BEGIN;" : "");
+    EXPECT_EQ(Run(), t.expected) << t.name;
+  }
+  // A level's table is its dataset's, else its Caption; without either there is none.
+  partLevel->SetCaption("");
+  try {
+    Run();
+    ADD_FAILURE() << "no error";
+  } catch (const EDVLSQLException& e) {
+    EXPECT_NE(std::string(e.what()).find("table name for the detail level"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(SqlDetails, CreateTableForEveryLevelInTreeOrder) {
+  writer.SetAddCreateTable(true);
+  std::vector<std::string> seen;
+  writer.OnGetCreateTable = [&](TObject*, std::string&, std::string& prefix, std::string&) {
+    const TDVLDataLevel* level = writer.Statistic().CurrentDetailLevel;
+    seen.push_back(level != nullptr ? level->Caption() : "master");
+    prefix = "-- " + seen.back() + "\r\n";
+  };
+  std::string out = Run();
+  EXPECT_EQ(out.substr(0, out.find("INSERT")),
+            "-- master\r\nCREATE TABLE T (\r\n   A CHAR(30) NULL, \r\n   B INTEGER NULL);\r\n\r\n"
+            "-- orders\r\nCREATE TABLE orders (\r\n   P INTEGER NULL, \r\n   Item CHAR(10) NULL);\r\n\r\n"
+            "-- parts\r\nCREATE TABLE parts (\r\n   Item CHAR(10) NULL, \r\n   Part CHAR(10) NULL);\r\n\r\n");
+  EXPECT_EQ(seen, (std::vector<std::string>{"master", "orders", "parts"}));
+  EXPECT_EQ(writer.Statistic().CurrentDetailLevel, nullptr);
+
+  // Two levels that define one table alike (names compared as SQL does, case aside) create it
+  // once and both insert into it.
+  orderLevel->Columns().Add()->SetFieldName("Item");
+  partLevel->Columns().Add()->SetFieldName("Item");
+  partLevel->SetCaption("ORDERS");
+  seen.clear();
+  out = Run();
+  EXPECT_EQ(seen, (std::vector<std::string>{"master", "orders"}));
+  EXPECT_EQ(out.substr(out.find("INSERT")),
+            Insert("T", "A, B", "\"a\", 1") + ");\r\n" + Insert("orders", "Item", "\"apple\"") + ");\r\n" +
+                Insert("ORDERS", "Item", "\"apple\"") + ");\r\n" + Insert("orders", "Item", "\"pear\"") + ");\r\n" +
+                Insert("T", "A, B", "\"b\", 2") + ");\r\n" + Insert("T", "A, B", "\"c\", 3") + ");\r\n" +
+                Insert("orders", "Item", "\"fig\"") + ");\r\n" + Insert("ORDERS", "Item", "\"fig\"") + ");\r\n" +
+                Insert("ORDERS", "Item", "\"fig\"") + ");\r\n\r\nCOMMIT;\r\n\r\n");
+  // Defined otherwise, the second CREATE TABLE would fail where the script runs: refused.
+  partLevel->Columns().Add()->SetFieldName("Part");
+  try {
+    Run();
+    ADD_FAILURE() << "no error";
+  } catch (const EDVLSQLException& e) {
+    EXPECT_NE(std::string(e.what()).find("table ORDERS twice"), std::string::npos) << e.what();
+  }
+  // Without CREATE TABLE the script inserts into tables that exist: sharing one is allowed.
+  writer.SetAddCreateTable(false);
+  EXPECT_NE(Run().find(Insert("ORDERS", "Item, Part", "\"fig\", \"skin\"")), std::string::npos);
+}
+
+// The reversed layout hands each record's fields last first: the column lists follow, and the
+// loaded rows are the columnar ones. The tabular layout hands one field per row and is
+// refused, at any level, naming the layout and the format, before anything is written.
+TEST_F(SqlDetails, ReversedLayoutsWriteAndTabularIsRefused) {
+  // The script of the fixture with the column lists of the reversed levels turned round.
+  const auto script = [](bool masterReversed, bool ordersReversed, bool partsReversed) {
+    const auto row = [](const std::string& table, std::string c1, std::string c2, std::string v1, std::string v2,
+                        bool reversed) {
+      if (reversed) std::swap(c1, c2), std::swap(v1, v2);
+      return Insert(table, c1 + ", " + c2, v1 + ", " + v2) + ");\r\n";
+    };
+    const auto t = [&](const char* a, const char* b) { return row("T", "A", "B", a, b, masterReversed); };
+    const auto o = [&](const char* p, const char* item) { return row("orders", "P", "Item", p, item, ordersReversed); };
+    const auto q = [&](const char* item, const char* part) {
+      return row("parts", "Item", "Part", item, part, partsReversed);
+    };
+    return t("\"a\"", "1") + o("1", "\"apple\"") + q("\"apple\"", "\"core\"") + o("1", "\"pear\"") + t("\"b\"", "2") +
+           t("\"c\"", "3") + o("3", "\"fig\"") + q("\"fig\"", "\"seed\"") + q("\"fig\"", "\"skin\"") +
+           "\r\nCOMMIT;\r\n\r\n";
+  };
+  writer.SetLayout(elReversedColumnar);
+  EXPECT_EQ(Run(), script(true, true, true));
+  // A level keeps its own layout when it does not follow the component's.
+  writer.SetLayout(elColumnar);
+  orderLevel->SetParentLayout(false);
+  orderLevel->SetLayout(elReversedColumnar);
+  EXPECT_EQ(Run(), script(false, true, false));
+
+  const struct {
+    const char* name;
+    TDVLLayout master, level;
+    std::vector<std::string> words;
+  } refused[] = {
+      {"the master", elTabularForm, elColumnar, {"SQL export", "tabular layout", "columnar", "reversed"}},
+      {"a detail level", elColumnar, elTabularForm, {"SQL export", "tabular layout", "detail level \"orders\""}},
+      {"a level that follows the master", elTabularForm, elColumnar, {"SQL export", "tabular layout"}},
+  };
+  for (const auto& r : refused) {
+    writer.SetLayout(r.master);
+    orderLevel->SetLayout(r.level);
+    orderLevel->SetParentLayout(std::string(r.name) == "a level that follows the master");
+    TStringStream out;
+    try {
+      writer.SaveToStream(&out);
+      ADD_FAILURE() << r.name << ": no error";
+    } catch (const EDVLSQLException& e) {
+      const std::string message = e.what();
+      for (const std::string& w : r.words) EXPECT_NE(message.find(w), std::string::npos) << r.name << ": " << message;
+      EXPECT_EQ(message.find("elTabularForm"), std::string::npos) << message;
+    }
+    EXPECT_EQ(out.DataString(), "") << r.name;
+  }
+}
 TEST(SqlEncoder, LiteralsIdentifiersAndComments) {
   for (const char* plain : {"1", "-12", "3.5", ".5", "1E-7", "+2e10"}) EXPECT_TRUE(IsSQLNumericLiteral(plain)) << plain;
   for (const char* other : {"", "-", "1,5", "1 000", "$3", "1e", "0x10", "1.2.3", "NaN"})
