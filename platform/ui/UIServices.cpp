@@ -158,7 +158,11 @@ class THeadlessProgressWindow : public TProgressWindow {
   }
   ~THeadlessProgressWindow() override {
     FRecord->Destroyed = true;
-    FReport("progress destroy");
+    try {
+      FReport("progress destroy");
+    } catch (...) {
+      // The trace is for watching; a window that goes away cannot report its failure.
+    }
   }
 
   // The user acknowledges at once.
