@@ -409,7 +409,9 @@ class TDVLCustomBaseComponent : public TComponent {
   // Gives AColor the style's colour of row ARow (odd / even); esNormal leaves it unchanged.
   void AssignStyle(int ARow, TColor& AColor) const;
   // Hands AFileName (attached unless Body is given) to the desktop mail client, addressed
-  // from SendTo; returns the client's result, 0 on success (core/Dvlmail.cpp).
+  // from SendTo; returns the client's result, 0 on success (core/Dvlmail.cpp). A recipient
+  // that is not an address, or a subject of more than one line, raises EMailError naming
+  // it, and nothing is handed over (see MailtoUri).
   int SendMail(const std::string& AFileName, const std::string& Body);
 
   // Copies the settings of another export component (see the implementation for the list);

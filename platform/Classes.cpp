@@ -61,18 +61,35 @@ bool IsValidIdent(std::string_view name) {
 }
 
 TComponent::TComponent(TComponent* owner) {
-  if (owner != nullptr) owner->InsertComponent(this);
+  if (owner == nullptr) return;
+  try {
+    owner->InsertComponent(this);
+  } catch (...) {
+    // The destructor does not run for a constructor that fails: whoever registered
+    // with the new component while the owner was told must not keep a dangling link.
+    Unlink();
+    throw;
+  }
 }
 
 TComponent::~TComponent() {
   Destroying();
+  Unlink();
+}
+
+void TComponent::Unlink() noexcept {
   // Tell everyone registered with us. Both links are cut before the call, so an
-  // override that does not call the base cannot leave a dangling entry.
+  // override that does not call the base (or fails) cannot leave a dangling entry.
+  // A component going away has nobody to report a failed notification to: the
+  // watched references below are cleared whatever the handlers did.
   while (!FFreeNotifies.empty()) {
     TComponent* peer = FFreeNotifies.back();
     FFreeNotifies.pop_back();
     EraseOne(peer->FFreeNotifies, this);
-    peer->Notification(this, opRemove);
+    try {
+      peer->Notification(this, opRemove);
+    } catch (...) {
+    }
   }
   // Then clear the watched references to us, whatever the holders did above.
   while (!FWatchers.empty()) {
@@ -82,7 +99,13 @@ TComponent::~TComponent() {
     ref->Cleared();
   }
   DestroyComponents();
-  if (FOwner != nullptr) FOwner->RemoveComponent(this);
+  if (FOwner != nullptr) {
+    try {
+      FOwner->Notification(this, opRemove);
+    } catch (...) {
+    }
+    FOwner->Detach(this);
+  }
 }
 
 void TComponent::Destroying() { FComponentState.Include(csDestroying); }
@@ -127,10 +150,19 @@ void TComponent::SetName(std::string_view name) {
 void TComponent::InsertComponent(TComponent* component) {
   if (component == nullptr || component->FOwner == this) return;
   ValidateRename(component, "", component->FName);
+  // Room first, growing as push_back would: the push below cannot fail once the
+  // component has left its previous owner.
+  if (FComponents.size() == FComponents.capacity())
+    FComponents.reserve(std::max<std::size_t>(4, 2 * FComponents.size()));
   if (component->FOwner != nullptr) component->FOwner->RemoveComponent(component);
   FComponents.push_back(component);
   component->FOwner = this;
-  Notification(component, opInsert);
+  try {
+    Notification(component, opInsert);
+  } catch (...) {
+    Detach(component);
+    throw;
+  }
 }
 
 void TComponent::Detach(TComponent* component) {
@@ -140,7 +172,12 @@ void TComponent::Detach(TComponent* component) {
 
 void TComponent::RemoveComponent(TComponent* component) {
   if (component == nullptr || component->FOwner != this) return;
-  Notification(component, opRemove);
+  try {
+    Notification(component, opRemove);
+  } catch (...) {
+    Detach(component);
+    throw;
+  }
   Detach(component);
 }
 
@@ -160,8 +197,15 @@ void TComponent::RemoveFreeNotify(TComponent* component) { EraseOne(FFreeNotifie
 
 void TComponent::FreeNotification(TComponent* component) {
   if (component == nullptr || component == this) return;
+  // Both lists or neither: a one-sided entry would outlive the component it names.
+  const bool added = !ContainsItem(FFreeNotifies, component);
   AddFreeNotify(component);
-  component->AddFreeNotify(this);
+  try {
+    component->AddFreeNotify(this);
+  } catch (...) {
+    if (added) RemoveFreeNotify(component);
+    throw;
+  }
   FComponentState.Include(csFreeNotification);
 }
 
@@ -173,10 +217,20 @@ void TComponent::RemoveFreeNotification(TComponent* component) {
 
 void TComponent::Notification(TComponent* component, TOperation operation) {
   if (operation == opRemove && component != nullptr) RemoveFreeNotification(component);
-  // Pass it on to the owned components (a copy: a handler may free components).
-  std::vector<TComponent*> children = FComponents;
-  for (auto it = children.rbegin(); it != children.rend(); ++it)
-    if (ContainsItem(FComponents, *it)) (*it)->Notification(component, operation);
+  // Pass it on to the owned components, last first. This runs inside destructors, so it
+  // takes no copy of the list: after each call it finds its place again by the child it
+  // just told, because a handler may free or move components.
+  std::size_t i = FComponents.size();
+  while (i > 0) {
+    TComponent* child = FComponents[--i];
+    child->Notification(component, operation);
+    if (i < FComponents.size() && FComponents[i] == child) continue;
+    auto it = std::find(FComponents.begin(), FComponents.end(), child);
+    // Gone itself: go on below where it stood (when earlier components went with it, one
+    // that was told already may hear the news twice).
+    i = it != FComponents.end() ? static_cast<std::size_t>(it - FComponents.begin())
+                                : std::min(i, FComponents.size());
+  }
 }
 
 void TComponent::SetDesigning(bool value, bool setChildren) {
@@ -207,19 +261,28 @@ ComponentRefBase::~ComponentRefBase() { Reset(nullptr); }
 
 void ComponentRefBase::Reset(TComponent* target) {
   if (target == FTarget) return;
+  // Register with the new target first: when that fails to allocate, the reference
+  // still points where it did, with every link intact.
+  if (target != nullptr) {
+    target->AddWatcher(this);
+    if (FHolder != nullptr) {
+      try {
+        target->FreeNotification(FHolder);
+      } catch (...) {
+        target->RemoveWatcher(this);
+        throw;
+      }
+    }
+  }
+  // Letting go only erases entries, which cannot fail (the destructor comes here too).
   TComponent* old = FTarget;
+  FTarget = target;
   if (old != nullptr) {
     old->RemoveWatcher(this);
-    FTarget = nullptr;
     // Keep the holder's notification while another of its references still points there.
     bool stillWatched = std::any_of(old->FWatchers.begin(), old->FWatchers.end(),
                                     [&](ComponentRefBase* r) { return r->FHolder == FHolder; });
     if (FHolder != nullptr && !stillWatched) old->RemoveFreeNotification(FHolder);
-  }
-  FTarget = target;
-  if (target != nullptr) {
-    target->AddWatcher(this);
-    if (FHolder != nullptr) target->FreeNotification(FHolder);
   }
 }
 
@@ -230,7 +293,16 @@ void ComponentRefBase::Reset(TComponent* target) {
 TCollectionItem::TCollectionItem(TCollection* collection) { SetCollection(collection); }
 
 TCollectionItem::~TCollectionItem() {
-  if (FCollection != nullptr) FCollection->RemoveItem(this);
+  if (FCollection == nullptr) return;
+  try {
+    FCollection->RemoveItem(this);
+  } catch (...) {
+    // A collection hook failed: the item leaves the list all the same.
+    if (FCollection != nullptr) {
+      EraseOne(FCollection->FItems, this);
+      FCollection = nullptr;
+    }
+  }
 }
 
 void TCollectionItem::SetCollection(TCollection* collection) {

@@ -201,6 +201,9 @@ class TComponent : public TPersistent {
 
  private:
   friend class detail::ComponentRefBase;
+  // Cuts every link of a component that goes away: free notifications (told, and a
+  // failing handler ignored), watched references, owned components, the owner.
+  void Unlink() noexcept;
   void Detach(TComponent* component);
   void AddFreeNotify(TComponent* component);
   void RemoveFreeNotify(TComponent* component);

@@ -851,9 +851,11 @@ TDataLink::~TDataLink() { SetDataSource(nullptr); }
 
 void TDataLink::SetDataSource(TDataSource* ds) {
   if (ds == FDataSource) return;
+  // Listed with the new source before leaving the old one, so that a failed allocation
+  // leaves the link where it was.
+  if (ds != nullptr) ds->FLinks.push_back(this);
   if (FDataSource != nullptr) std::erase(FDataSource->FLinks, this);
   FDataSource = ds;
-  if (ds != nullptr) ds->FLinks.push_back(this);
   ActiveChanged();
 }
 
@@ -876,7 +878,11 @@ TDataSource::~TDataSource() {
     TDataLink* l = FLinks.back();
     FLinks.pop_back();
     l->FDataSource = nullptr;
-    l->ActiveChanged();
+    try {
+      l->ActiveChanged();
+    } catch (...) {
+      // A detail that fails to re-read keeps what it shows; the link is cut all the same.
+    }
   }
 }
 
@@ -884,9 +890,17 @@ void TDataSource::SetDataSet(TDataSet* ds) {
   if (ds == FDataSet.Get()) return;
   if (ds != nullptr && ds->FMasterSource.Is(this))
     throw EDatabaseError("Circular datalinks are not allowed");
-  if (TDataSet* old = FDataSet.Get()) std::erase(old->FSources, this);
-  FDataSet = ds;
+  // Listed with the new dataset and watching it before leaving the old one: a failed
+  // allocation leaves the source where it was.
   if (ds != nullptr) ds->FSources.push_back(this);
+  TDataSet* old = FDataSet.Get();
+  try {
+    FDataSet = ds;
+  } catch (...) {
+    if (ds != nullptr) ds->FSources.pop_back();
+    throw;
+  }
+  if (old != nullptr) std::erase(old->FSources, this);
   DataEvent(deLayoutChange, nullptr, false);
 }
 
@@ -958,11 +972,15 @@ TDataSet::~TDataSet() {
   // Closing calls the derived class's cursor, which is gone by now: derived destructors
   // close first. What is left here is the base's own state.
   FState = dsInactive;
-  for (TDataSource* src : std::vector<TDataSource*>(FSources)) {
+  // Each source takes itself out of the list before anything that can fail; the list
+  // is read live, as a copy could fail to allocate here.
+  while (!FSources.empty()) {
+    TDataSource* src = FSources.back();
     try {
       src->SetDataSet(nullptr);
     } catch (...) {
     }
+    std::erase(FSources, src);
   }
   if (FMasterLink) FMasterLink->SetDataSource(nullptr);
   FFields.Clear();
@@ -1251,8 +1269,8 @@ void TDataSet::InternalInitRecord(std::vector<TFieldValue>&) {}
 void TDataSet::SetMasterSource(TDataSource* src) {
   if (src == FMasterSource.Get()) return;
   if (src != nullptr && src->DataSet() == this) DatabaseError("Circular datalinks are not allowed");
-  FMasterSource = src;
   if (!FMasterLink) FMasterLink = std::make_unique<TMasterLink>(*this);
+  FMasterSource = src;
   FMasterLink->SetDataSource(src);
 }
 

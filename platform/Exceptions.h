@@ -41,6 +41,7 @@ DVL_DECLARE_EXCEPTION(EComponentError, Exception);    // duplicate component nam
 DVL_DECLARE_EXCEPTION(EPropertyError, Exception);     // unknown or unsettable published property
 DVL_DECLARE_EXCEPTION(EInvalidGraphic, Exception);    // a picture that cannot be decoded
 DVL_DECLARE_EXCEPTION(EAbort, Exception);             // a silent abort (the host's Abort)
+DVL_DECLARE_EXCEPTION(EMailError, Exception);         // a mail that cannot be handed over as it stands
 
 // Raises EFCreateError / EFOpenError naming the path and strerror(errnum).
 [[noreturn]] void RaiseFileCreateError(const std::string& path, int errnum);

@@ -22,12 +22,14 @@ TControl::~TControl() { SetParent(nullptr); }
 
 void TControl::SetParent(TWinControl* parent) {
   if (parent == FParent) return;
+  // Listed with the new parent before leaving the old one: a failed allocation leaves
+  // the control where it was.
+  if (parent != nullptr) parent->FControls.push_back(this);
   if (FParent != nullptr) {
     auto& list = FParent->FControls;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
   }
   FParent = parent;
-  if (parent != nullptr) parent->FControls.push_back(this);
 }
 
 TWinControl::~TWinControl() {

@@ -70,9 +70,13 @@ TTerminalProgressWindow::TTerminalProgressWindow(TTerminalProgressOptions option
       FSignal(std::make_unique<TSignalGuard>()) {}
 
 TTerminalProgressWindow::~TTerminalProgressWindow() {
-  // The last update may have been throttled away: show the final state.
-  if (FLineOpen) Draw(true);
-  Finish();
+  // The last update may have been throttled away: show the final state. Drawing builds
+  // the line in memory; when that fails the line just ends.
+  try {
+    if (FLineOpen) Draw(true);
+  } catch (...) {
+  }
+  Finish();  // a short text that needs no allocation
 }
 
 bool TTerminalProgressWindow::CancelPressed() const {

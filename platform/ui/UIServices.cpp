@@ -1,6 +1,7 @@
 #include "platform/ui/UIServices.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "platform/ui/Spawn.h"
 
@@ -72,47 +73,177 @@ void TProgressWindow::WaitForButton() {
 
 namespace {
 
-// A mailto: URI for one address, so that an address starting with '-' cannot be
-// read as an option by xdg-email (which takes no "--").
-std::string MailtoUri(const std::string& address) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string uri = "mailto:";
-  for (unsigned char c : address) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                 c == '-' || c == '.' || c == '_' || c == '~' || c == '@';
-    if (plain) {
-      uri += static_cast<char>(c);
+constexpr char kHex[] = "0123456789ABCDEF";
+
+bool IsUnreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+void AppendPercentEncoded(std::string& out, std::string_view text) {
+  for (unsigned char c : text) {
+    if (IsUnreserved(c) || c == '@') {
+      out += static_cast<char>(c);
     } else {
-      uri += '%';
-      uri += hex[c >> 4];
-      uri += hex[c & 15];
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
     }
   }
-  return uri;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The text with each "%XX" decoded once; other '%' stay.
+std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The text for a message: control characters as \r, \n, \t or \xNN.
+std::string Visible(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\t') out += "\\t";
+    else if (c < 0x20 || c == 0x7F) out += {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+    else out += static_cast<char>(c);
+  }
+  return out;
+}
+
+bool HoldsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+// What makes the text no address ("starts with ..." or "holds ..."); empty when it may be one.
+std::string AddressFault(std::string_view text) {
+  // A scheme: a letter, then letters, digits, '+', '-' or '.', then ':'.
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  auto schemeChar = [&](char c) {
+    return letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  };
+  if (!text.empty() && letter(text[0])) {
+    std::size_t i = 1;
+    while (i < text.size() && schemeChar(text[i])) ++i;
+    if (i < text.size() && text[i] == ':')
+      return "starts with the scheme \"" + std::string(text.substr(0, i + 1)) + "\"";
+  }
+  if (HoldsLineBreak(text)) return "holds a line break";
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) return "holds a control character";
+    if (c == '?' || c == '&' || c == '<' || c == '>' || c == '\'')
+      return std::string("holds \"") + static_cast<char>(c) + "\"";
+  }
+  return {};
+}
+
+// Trimmed of blanks and tabs (a line break is refused, never trimmed away).
+std::string_view WithoutBlanks(std::string_view text) {
+  const std::size_t b = text.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  return text.substr(b, text.find_last_not_of(" \t") - b + 1);
+}
+
+const char* RecipientKind(TMailRecipientClass c) {
+  switch (c) {
+    case mcCC: return "CC recipient";
+    case mcBCC: return "BCC recipient";
+    case mcTo: break;
+  }
+  return "recipient";
+}
+
+// The address for the URI; raises EMailError when it is not one, as it stands or after
+// decoding its %-escapes (as often as they decode to further escapes).
+std::string_view CheckedAddress(const TMailRecipient& r) {
+  const std::string_view address = WithoutBlanks(r.Address);
+  std::string stage(address);
+  for (bool decoded = false;; decoded = true) {
+    const std::string fault = AddressFault(WithoutBlanks(stage));
+    if (!fault.empty())
+      throw EMailError("The mail " + std::string(RecipientKind(r.Class)) + " \"" + Visible(r.Address) +
+                       "\" is not an address: " + (decoded ? "once its %-escapes are decoded, it " : "it ") +
+                       fault);
+    std::string next = PercentDecoded(stage);
+    if (next == stage) return address;
+    stage = std::move(next);
+  }
+}
+
+// CR LF, a lone CR and a lone LF all become CR LF.
+std::string WithCrLf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      out += "\r\n";
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
 }
 
 }  // namespace
+
+std::string MailtoUri(const TMailMessage& message) {
+  if (HoldsLineBreak(message.Subject))
+    throw EMailError("The mail subject \"" + Visible(message.Subject) +
+                     "\" holds a line break: a subject is one line");
+  std::string to, cc, bcc;
+  for (const TMailRecipient& r : message.Recipients) {
+    const std::string_view address = CheckedAddress(r);
+    if (address.empty()) continue;
+    std::string& list = r.Class == mcCC ? cc : r.Class == mcBCC ? bcc : to;
+    if (!list.empty()) list += ',';
+    AppendPercentEncoded(list, address);
+  }
+  std::string uri = "mailto:" + to;
+  char separator = '?';
+  auto field = [&](std::string_view name, std::string_view encodedValue) {
+    if (encodedValue.empty()) return;
+    uri += separator;
+    uri += name;
+    uri += '=';
+    uri += encodedValue;
+    separator = '&';
+  };
+  field("cc", cc);
+  field("bcc", bcc);
+  std::string subject, body;
+  AppendPercentEncoded(subject, message.Subject);
+  AppendPercentEncoded(body, WithCrLf(message.Body));
+  field("subject", subject);
+  field("body", body);
+  return uri;
+}
 
 int TUIServices::OpenDocument(const std::string& path) {
   return RunProgram({"xdg-open", PathArgument(path)});
 }
 
 int TUIServices::SendMail(const TMailMessage& message) {
-  // Option values are taken as they stand (xdg-email consumes the next argument),
-  // so only the positional "to" addresses need protecting from a leading '-'.
+  // Everything the user wrote travels inside the one URI; xdg-email adds the files,
+  // which it takes only from its own --attach options.
+  std::string uri = MailtoUri(message);
   std::vector<std::string> argv{"xdg-email", "--utf8"};
-  std::vector<std::string> to;
-  for (const TMailRecipient& r : message.Recipients) {
-    switch (r.Class) {
-      case mcCC: argv.insert(argv.end(), {"--cc", r.Address}); break;
-      case mcBCC: argv.insert(argv.end(), {"--bcc", r.Address}); break;
-      case mcTo: to.push_back(!r.Address.empty() && r.Address[0] == '-' ? MailtoUri(r.Address) : r.Address); break;
-    }
-  }
-  if (!message.Subject.empty()) argv.insert(argv.end(), {"--subject", message.Subject});
-  if (!message.Body.empty()) argv.insert(argv.end(), {"--body", message.Body});
   for (const std::string& file : message.Attachments) argv.insert(argv.end(), {"--attach", file});
-  argv.insert(argv.end(), to.begin(), to.end());
+  argv.push_back(std::move(uri));
   return RunProgram(argv);
 }
 
@@ -158,7 +289,11 @@ class THeadlessProgressWindow : public TProgressWindow {
   }
   ~THeadlessProgressWindow() override {
     FRecord->Destroyed = true;
-    FReport("progress destroy");
+    try {
+      FReport("progress destroy");
+    } catch (...) {
+      // The trace is for watching; a window that goes away cannot report its failure.
+    }
   }
 
   // The user acknowledges at once.

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Exceptions.h"
 #include "platform/Types.h"
 
 namespace dvl {
@@ -99,6 +100,19 @@ struct TMailMessage {
   // xdg-email always opens the composer, so its hand-over cannot honour False.
   bool OpenForEditing = true;
 };
+
+// The message as one mailto: URI (RFC 6068) without its attachments: the TO addresses
+// separated by ',', then cc, bcc, subject and body fields, every part percent-encoded
+// as UTF-8 (only unreserved characters and '@' stay as they are), so that nothing in
+// them can be read as a field, a separator or an option. Blanks around an address are
+// not part of it, and an address that is blank names nobody. Line breaks of the body
+// become CR LF ("%0D%0A"). Raises EMailError naming the recipient when a recipient
+// is not an address: it holds '?', '&', '<', '>', an apostrophe (which ends the quoted
+// list that mail clients are started with), a line break or another control
+// character, also once its %-escapes are decoded, or starts with a scheme such as
+// "mailto:" or "http:". A subject is one header line: one that holds CR or LF is
+// refused the same way rather than encoded, since only the body may carry line breaks.
+std::string MailtoUri(const TMailMessage& message);
 
 // ---------------------------------------------------------------- file dialogs
 
@@ -204,8 +218,10 @@ class TUIServices {
   // Opens a file with the desktop's default application (xdg-open). Returns the
   // program's exit status, -1 when it cannot be started.
   virtual int OpenDocument(const std::string& path);
-  // Hands a message to the desktop mail client (xdg-email). Returns the program's
-  // exit status, -1 when it cannot be started.
+  // Hands a message to the desktop mail client: xdg-email with one --attach per
+  // attachment and the message as its MailtoUri. Returns the program's exit status,
+  // -1 when it cannot be started; raises EMailError (before anything runs) for a
+  // message that MailtoUri refuses.
   virtual int SendMail(const TMailMessage& message);
 
   // Clipboard: text, and bytes under a format name ("text/html", "Biff8"...).

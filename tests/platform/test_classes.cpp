@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dvl {
@@ -124,6 +126,69 @@ TEST(Component, DeletingOwnedLeavesOwnerAndNotifiesSiblings) {
   ASSERT_EQ(sibling->removed.size(), 1u);
   EXPECT_EQ(sibling->removed[0], child);
   EXPECT_THROW(owner.Components(1), EListError);
+}
+
+TEST(Component, EveryChildIsToldOnceWhileAHandlerFreesOthers) {
+  // Children log who heard of whose end; c frees a (not told yet) and d (told already).
+  using TLog = std::vector<std::pair<TComponent*, TComponent*>>;
+  class TTold : public TComponent {
+   public:
+    TTold(TComponent* owner, TLog& log) : TComponent(owner), FLog(log) {}
+    std::function<void()> OnRemove;
+    void Notification(TComponent* c, TOperation op) override {
+      if (op == opRemove) {
+        FLog.emplace_back(this, c);
+        if (OnRemove) std::exchange(OnRemove, nullptr)();
+      }
+      TComponent::Notification(c, op);
+    }
+
+   private:
+    TLog& FLog;
+  };
+  TLog log;
+  TComponent owner;
+  auto* a = new TTold(&owner, log);
+  auto* b = new TTold(&owner, log);
+  auto* c = new TTold(&owner, log);
+  auto* d = new TTold(&owner, log);
+  auto* x = new TComponent(&owner);
+  c->OnRemove = [&] {
+    delete a;
+    delete d;
+  };
+  delete x;
+  std::vector<TComponent*> toldOfX;
+  for (const auto& [listener, gone] : log)
+    if (gone == x) toldOfX.push_back(listener);
+  EXPECT_EQ(toldOfX, (std::vector<TComponent*>{d, c, b}));
+  EXPECT_EQ(owner.ComponentCount(), 2);
+}
+
+TEST(Component, FailingHandlersLeaveNoDanglingLink) {
+  class TRefusing : public TComponent {
+   public:
+    bool Refuse = true;
+    void Notification(TComponent* c, TOperation op) override {
+      TComponent::Notification(c, op);
+      if (Refuse) throw EComponentError("refused");
+    }
+  };
+  // An owner that fails while told about a new component: the component is not made
+  // and not left in the owner's list.
+  TRefusing owner;
+  EXPECT_THROW(new TComponent(&owner), EComponentError);
+  EXPECT_EQ(owner.ComponentCount(), 0);
+  // A holder that fails while told about its target's end: the target still goes, and
+  // the reference is cleared.
+  class THolder : public TRefusing {
+   public:
+    TComponentRef<TComponent> Target{this};
+  } holder;
+  auto* target = new TComponent;
+  holder.Target = target;
+  delete target;
+  EXPECT_EQ(holder.Target.Get(), nullptr);
 }
 
 TEST(Component, NamesAreValidatedAndUniqueIgnoringCase) {

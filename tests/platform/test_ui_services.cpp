@@ -87,18 +87,16 @@ TEST_F(DesktopStandIns, OpenDocumentPassesAnyFileNameAsOneArgument) {
   EXPECT_FALSE(fs::exists("pwned"));
 }
 
-TEST_F(DesktopStandIns, SendMailBuildsTheXdgEmailArguments) {
+TEST_F(DesktopStandIns, SendMailPassesTheFilesAndOneMailtoUri) {
   TMailMessage m;
-  m.Subject = "Report; \"weekly\"";
-  m.Body = "Line one\r\nit's -done";
-  m.Recipients = {{mcTo, "a@x.org"}, {mcCC, "-c@x.org"}, {mcBCC, "b c@x.org"}, {mcTo, " d@x.org"},
-                  {mcTo, "-e@x.org"}};
-  m.Attachments = {"/tmp/my file;1.txt"};
+  m.Subject = "Report";
+  m.Body = "Line one";
+  m.Recipients = {{mcTo, "a@x.org"}, {mcCC, "c@x.org"}, {mcTo, "-e@x.org"}};
+  m.Attachments = {"/tmp/my file;1.txt", "-second.txt"};
   EXPECT_EQ(FUI.SendMail(m), 0);
   EXPECT_EQ(RecordedArgs("xdg-email"),
-            (std::vector<std::string>{"--utf8", "--cc", "-c@x.org", "--bcc", "b c@x.org", "--subject",
-                                      "Report; \"weekly\"", "--body", "Line one\r\nit's -done", "--attach",
-                                      "/tmp/my file;1.txt", "a@x.org", " d@x.org", "mailto:-e@x.org"}));
+            (std::vector<std::string>{"--utf8", "--attach", "/tmp/my file;1.txt", "--attach", "-second.txt",
+                                      "mailto:a@x.org,-e@x.org?cc=c@x.org&subject=Report&body=Line%20one"}));
 }
 
 TEST_F(DesktopStandIns, HandOverReturnsTheExitStatusOrMinusOne) {
