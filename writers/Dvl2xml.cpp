@@ -1,5 +1,6 @@
 #include "writers/Dvl2xml.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "core/Dvldatalevel.h"
@@ -120,6 +121,21 @@ std::string RowsetType(TFieldType type, int width, bool required) {
   }
 }
 
+// The namespace prefixes that a dialect's document declares where its rows stand.
+std::vector<std::string_view> DeclaredPrefixes(TDVLXMLFormat format) {
+  if (format == xmlADO) return {"s", "dt", "rs", "z"};
+  return {};
+}
+
+// The layout names that the settings and the command use.
+const char* LayoutWord(TDVLLayout layout) {
+  switch (layout) {
+    case elReversedColumnar: return "reversed";
+    case elTabularForm: return "tabular";
+    default: return "columnar";
+  }
+}
+
 }  // namespace
 
 // ============================================================================ TDVLXMLTags
@@ -160,11 +176,29 @@ bool TDravolinToXML::AttributeDialect() const {
 char TDravolinToXML::AttributeQuote() const { return FQuoteTerm == '\'' ? '\'' : '"'; }
 
 std::string TDravolinToXML::GetRecordsTag() {
-  std::string raw;
-  if (FXMLTags.TableNameAsRecordsTag() && !TableName().empty()) raw = TableName();
-  else if (Statistic().CurrentDetailLevel != nullptr) raw = Statistic().CurrentDetailLevel->Caption();
-  else raw = FXMLTags.RecordsTag();
-  return FCharset.Name(XmlCleanName(raw));
+  if (FXMLTags.TableNameAsRecordsTag() && !TableName().empty()) return SettingName(TableName(), "TableName");
+  if (Statistic().CurrentDetailLevel != nullptr)
+    return FCharset.Name(XmlCleanName(Statistic().CurrentDetailLevel->Caption()));
+  return SettingName(FXMLTags.RecordsTag(), "XMLTags.RecordsTag");
+}
+
+std::string TDravolinToXML::SettingName(const std::string& Value, const char* Setting) {
+  if (!XmlIsQualifiedName(Value)) return FCharset.Name(XmlCleanName(Value));
+  const std::string_view prefix = XmlNamePrefix(Value);
+  if (!prefix.empty()) {
+    const std::vector<std::string_view> declared = DeclaredPrefixes(FFormat);
+    if (std::find(declared.begin(), declared.end(), prefix) == declared.end()) {
+      const std::vector<std::string_view> rowset = DeclaredPrefixes(xmlADO);
+      std::string list;
+      for (std::size_t i = 0; i < rowset.size(); ++i)
+        list.append(i == 0 ? "" : i + 1 == rowset.size() ? " and " : ", ").append(rowset[i]);
+      throw EDVLXMLException("The XML export cannot use " + std::string(Setting) + " \"" + Value +
+                             "\": the prefix \"" + std::string(prefix) + "\" is not declared in an " +
+                             EnumName(FFormat) + " document (" + (FFormat == xmlADO ? "it" : "the xmlADO rowset") +
+                             " declares " + list + ")");
+    }
+  }
+  return FCharset.Name(Value);
 }
 
 // ---------------------------------------------------------------------------- values
@@ -264,17 +298,61 @@ void TDravolinToXML::WriteString(std::string_view S) {
   TDravolinToCellFile::WriteString(S);
 }
 
-void TDravolinToXML::BuildLevelNames(TDVLColumns& Columns, TLevelNames& Level) {
+void TDravolinToXML::BuildLevelNames(TDVLColumns& Columns, TDVLCustomDataEngine* Engine, TLevelNames& Level) {
   Level.Names.clear();
-  Level.FieldNames.clear();
+  Level.CellNames.clear();
   const bool byCaption = Options().Contains(soUseFieldNameAsCaption);
   for (int i = 0; i < Columns.Count(); ++i) {
-    const TDVLColumn& column = Columns[i];
+    TDVLColumn& column = Columns[i];
     if (!IsExportedColumn(column)) continue;
     Level.Names.push_back(FCharset.Name(XmlCleanName(byCaption ? column.Title().Caption() : column.FieldName())));
-    Level.FieldNames.push_back(column.FieldName());
+    // The cells of a field column carry the field's display label.
+    TField* field = column.ColumnKind() == ckField && Engine != nullptr ? Engine->FindFieldByColumn(&column) : nullptr;
+    Level.CellNames.push_back(field != nullptr ? FCharset.Name(XmlCleanName(field->DisplayLabel()))
+                                               : Level.Names.back());
   }
   XmlMakeUnique(Level.Names);
+  XmlMakeUnique(Level.CellNames);
+}
+
+void TDravolinToXML::CheckLayouts(const TDVLDataLevel* Level, const TDVLDataLevels& Details) {
+  const TDVLLayout layout = LevelLayout(Level);
+  const auto refuse = [&](const std::string& why) {
+    throw EDVLXMLException(std::string("The XML export (Format ") + EnumName(FFormat) + ") cannot write the " +
+                           LayoutWord(layout) + " layout" + why);
+  };
+  if (layout == elTabularForm) {
+    if (FFormat == xmlClientDataset || FFormat == xmlMSSQL || FFormat == xmlADO)
+      refuse(": its readers would take every field for a record; the tabular layout is written in xmlIE, "
+             "xmlIECompact and xmlElement");
+    if (Details.Count() > 0)
+      refuse(" for a level with detail levels: a record spread over one row per field has no row for its "
+             "detail rows to nest in");
+  }
+  if (layout == elReversedColumnar && Level == nullptr && FFormat == xmlMSSQL && AddTitle())
+    refuse(" with metadata (AddTitle): the inline schema fixes the order of the values");
+  for (int i = 0; i < Details.Count(); ++i) CheckLayouts(&Details[i], Details[i].DetailSources());
+}
+
+int TDravolinToXML::CellColumn(int ARow, int ACol) {
+  const TDVLDataLevel* level = Statistic().CurrentDetailLevel;
+  switch (LevelLayout(level)) {
+    case elReversedColumnar: {
+      // The values come last column first, their position in ARow.
+      const int count = static_cast<int>(CurrentLevelNames().CellNames.size());
+      return ARow < count ? count - 1 - ARow : ARow;
+    }
+    case elTabularForm: {
+      // One row per field, the field's caption cells (and the blank after them) first.
+      const int captions = !TitlesWanted(level) ? 0 : Options().Contains(soBlankRowAfterCaptions) ? 2 : 1;
+      if (FCellsInRow <= captions) return -1;
+      const int count = static_cast<int>(CurrentLevelNames().CellNames.size());
+      const int row = FTabularRows[static_cast<std::size_t>(Statistic().CurrentDataLevel)] - 1;
+      return count > 0 ? row % count : ACol;
+    }
+    default:
+      return ACol;
+  }
 }
 
 TDravolinToXML::TLevelNames& TDravolinToXML::CurrentLevelNames() {
@@ -296,20 +374,25 @@ void TDravolinToXML::WriteFileBegin() {
   TDravolinToCellFile::WriteFileBegin();
   if (CharacterSet() == csEBCDIC)
     throw EDVLXMLException("The XML export cannot write the EBCDIC character set; choose UTF-8, UTF-16, ANSI or OEM");
-  if (Layout() != elColumnar)
-    throw EDVLXMLException("The XML export writes the columnar layout only");
+  CheckLayouts(nullptr, DetailSources());
   switch (CharacterSet()) {
     case csANSI_WINDOWS: FCharset = TXmlCharsetFilter(AnsiCodePage(), FFormat == xmlADO); break;
     case csASCII_MSDOS: FCharset = TXmlCharsetFilter(OemCodePage(), FFormat == xmlADO); break;
     default: FCharset = TXmlCharsetFilter(); break;
   }
-  FRecordName = FCharset.Name(XmlCleanName(FXMLTags.RecordTag()));
-  FRowName = FCharset.Name(XmlCleanName(FXMLTags.RowTag()));
+  // The data packet and the rowset write no record element, the element dialects no row
+  // element; the name they do not write only says that rows have a tag.
+  const bool recordElement = FFormat != xmlClientDataset && FFormat != xmlADO;
+  const bool rowElement = FFormat != xmlElement && FFormat != xmlMSSQL;
+  FRecordName =
+      recordElement ? SettingName(FXMLTags.RecordTag(), "XMLTags.RecordTag") : XmlCleanName(FXMLTags.RecordTag());
+  FRowName = rowElement ? SettingName(FXMLTags.RowTag(), "XMLTags.RowTag") : XmlCleanName(FXMLTags.RowTag());
   FLastMergedTag.clear();
   FStylesheetName.clear();
   FLevels.assign(1, TLevelNames{});
-  BuildLevelNames(Columns(), FLevels[0]);
+  BuildLevelNames(Columns(), SourceDataEngine, FLevels[0]);
   FRowClosed.assign(1, false);
+  FTabularRows.assign(1, 0);
   if (FIsMergedFile) return;
 
   if (FGenerateXSL && FFormat <= xmlElement && !FOutputName.empty()) WriteStylesheet();
@@ -425,7 +508,8 @@ void TDravolinToXML::WriteMetadata() {
       break;
     default:
       text += "</FIELDS>";
-      if (!FXMLParams.empty()) text += "<" + FCharset.Name(XmlCleanName(FXMLTags.ParamsTag())) + " " + FXMLParams + "/>";
+      if (!FXMLParams.empty())
+        text += "<" + SettingName(FXMLTags.ParamsTag(), "XMLTags.ParamsTag") + " " + FXMLParams + "/>";
       text += "</METADATA>";
       break;
   }
@@ -434,11 +518,12 @@ void TDravolinToXML::WriteMetadata() {
 }
 
 std::string TDravolinToXML::XSLText() {
-  const std::string records = GetRecordsTag();
-  const std::string record = XmlCleanName(FXMLTags.RecordTag());
-  const std::string row = XmlCleanName(FXMLTags.RowTag());
   const bool packet = FFormat == xmlClientDataset;
   const bool element = FFormat == xmlElement;
+  // Only the names that the stylesheet refers to.
+  const std::string records = packet ? std::string() : GetRecordsTag();
+  const std::string record = packet ? std::string() : SettingName(FXMLTags.RecordTag(), "XMLTags.RecordTag");
+  const std::string row = element ? std::string() : SettingName(FXMLTags.RowTag(), "XMLTags.RowTag");
   const std::string top = packet ? std::string("DATAPACKET") : records;
   const std::string rows = packet ? "ROWDATA/" + row : element ? record : record + "/" + row;
   const std::string rowMatch = packet ? "ROWDATA/" + row : element ? record : row;
@@ -553,7 +638,11 @@ void TDravolinToXML::WriteHeader() {
 void TDravolinToXML::WriteDataBegin() {
   TDravolinToCellFile::WriteDataBegin();
   TDVLDataLevel* level = Statistic().CurrentDetailLevel;
-  if (Statistic().CurrentDataLevel > 0 && level != nullptr) BuildLevelNames(level->Columns(), CurrentLevelNames());
+  if (Statistic().CurrentDataLevel > 0 && level != nullptr)
+    BuildLevelNames(level->Columns(), level->SourceDataEngine, CurrentLevelNames());
+  const auto depth = static_cast<std::size_t>(Statistic().CurrentDataLevel);
+  if (FTabularRows.size() <= depth) FTabularRows.resize(depth + 1);
+  FTabularRows[depth] = 0;
 }
 
 void TDravolinToXML::WriteRowStart() {
@@ -561,6 +650,12 @@ void TDravolinToXML::WriteRowStart() {
   const int depth = Statistic().CurrentDataLevel;
   if (FRowClosed.size() <= static_cast<std::size_t>(depth)) FRowClosed.resize(static_cast<std::size_t>(depth) + 1);
   FRowClosed[static_cast<std::size_t>(depth)] = false;
+  FCellsInRow = 0;
+  if (IsDataArea && LevelLayout(Statistic().CurrentDetailLevel) == elTabularForm) {
+    const auto index = static_cast<std::size_t>(depth);
+    if (FTabularRows.size() <= index) FTabularRows.resize(index + 1);
+    ++FTabularRows[index];
+  }
   const std::string& tag = RowTag();
   if (tag.empty()) return;
   const std::size_t pad = static_cast<std::size_t>(2 * depth + 2);
@@ -582,9 +677,10 @@ void TDravolinToXML::WriteRowStart() {
 
 void TDravolinToXML::WriteDataLevelStart() {
   // The master row's start tag is closed so that the detail rows become its children.
-  const int parent = Statistic().CurrentDataLevel - 1;
+  const int level = Statistic().CurrentDataLevel;  // already the detail level
+  const int parent = level - 1;
   if (parent >= 0 && AttributeDialect()) {
-    if (FFormat == xmlIE) WriteString("  " + Pad(2 * parent + 2) + ">\r\n");
+    if (FFormat == xmlIE) WriteString("  " + Pad(2 * level + 2) + ">\r\n");
     else WriteString(">");
     if (FRowClosed.size() <= static_cast<std::size_t>(parent)) FRowClosed.resize(static_cast<std::size_t>(parent) + 1);
     FRowClosed[static_cast<std::size_t>(parent)] = true;
@@ -636,6 +732,7 @@ void TDravolinToXML::WriteRowEnd() {
 void TDravolinToXML::WriteData(TField* Field, TCellType& CellType, int ARow, int ACol, std::string& AString,
                                TAlignment& al, TDVLVerticalAlignment& alv, TFont* Font, TColor& Color) {
   TDravolinToCellFile::WriteData(Field, CellType, ARow, ACol, AString, al, alv, Font, Color);
+  ++FCellsInRow;
   if (AString.empty() && !Options().Contains(soExportBlankValues)) return;
   if (!IsDataArea && FHeaderFooterWithXML) {
     WriteString(AString);
@@ -648,9 +745,11 @@ void TDravolinToXML::WriteData(TField* Field, TCellType& CellType, int ARow, int
     lineName = "LINE" + IntToStr(ARow);
     name = lineName;
   } else {
+    const int column = CellColumn(ARow, ACol);
+    if (column < 0) return;  // a caption cell of the tabular layout
     const TLevelNames& names = CurrentLevelNames();
-    if (ACol >= 0 && static_cast<std::size_t>(ACol) < names.Names.size()) {
-      name = names.Names[static_cast<std::size_t>(ACol)];
+    if (static_cast<std::size_t>(column) < names.CellNames.size()) {
+      name = names.CellNames[static_cast<std::size_t>(column)];
     } else {
       lineName = "COLUMN" + IntToStr(ACol);
       name = lineName;

@@ -3,12 +3,28 @@
 // inline schema (root "VFPData") and the persisted rowset. Optionally a field list
 // (metadata, with AddTitle) before the rows and a small XSL stylesheet beside the file.
 //
-// Every document is well-formed for any value and any column, caption or table name:
-// names go through XmlCleanName (writers/XmlEncoder.h) and are made unique per level,
-// attribute values are always quoted (a QuoteTerm other than '"' or "'" quotes them with
-// '"'), text and attribute values are escaped (Tab, LF and CR as references where a parser
-// would change them), the generator comment can hold no "--", characters that the output
-// code page lacks become numeric references. The OEM character set declares its own code
+// Names. The cells of a column with a field are named after the field's display label, the
+// other cells after the column's title caption (soUseFieldNameAsCaption) or field name, header
+// and footer cells "LINE" + their row; the metadata names the columns by caption or field
+// name. These names go through XmlCleanName (writers/XmlEncoder.h) and are made unique per
+// level. Names from the settings (XMLTags, TableName as records tag) are written as given
+// when they are qualified names: a prefix must be one the document declares (the persisted
+// rowset declares s, dt, rs and z, so RowTag "z:row" writes the rowset's own rows), else the
+// run is refused; a setting that is no name at all is cleaned like a caption.
+//
+// Layouts. Columnar in every dialect. Reversed: each record stays one row, its values come
+// last column first; refused for xmlMSSQL with metadata, whose inline schema fixes their
+// order. Tabular: one row per field, in xmlIE, xmlIECompact and xmlElement, at levels
+// without detail levels (the detail rows could not nest in a record that is spread over
+// several rows); the caption cells of the tabular rows are not written, as in the other
+// layouts titles appear only as the metadata. The data set dialects (xmlClientDataset,
+// xmlMSSQL, xmlADO) refuse it: their readers would take every field for a record.
+//
+// Every document is well-formed for any value and any column or caption: attribute values
+// are always quoted (a QuoteTerm other than '"' or "'" quotes them with '"'), text and
+// attribute values are escaped (Tab, LF and CR as references where a parser would change
+// them), the generator comment can hold no "--", characters that the output code page lacks
+// become numeric references (in names '_'). The OEM character set declares its own code
 // page; EBCDIC is refused. A master row with detail rows always closes its start tag before
 // them, in every dialect.
 //
@@ -27,8 +43,9 @@ namespace dvl {
 enum TDVLXMLFormat : std::uint8_t { xmlIE, xmlIECompact, xmlClientDataset, xmlElement, xmlMSSQL, xmlADO };
 DVL_ENUM_INFO(TDVLXMLFormat, xmlIE, xmlIECompact, xmlClientDataset, xmlElement, xmlMSSQL, xmlADO)
 
-// The document cannot be written: a character set or layout it cannot carry, a file to
-// continue that does not end like an XML export.
+// The document cannot be written: a character set or layout it cannot carry, a name setting
+// with a prefix the document does not declare, a file to continue that does not end like an
+// XML export.
 DVL_DECLARE_EXCEPTION(EDVLXMLException, Exception);
 
 // Process-wide defaults read by the constructor.
@@ -103,7 +120,7 @@ class TDravolinToXML : public TDravolinToCellFile {
   void SetHeaderFooterWithXML(bool value) { FHeaderFooterWithXML = value; }
 
   // TableName with TableNameAsRecordsTag, else inside a detail level its Caption, else
-  // RecordsTag; as a clean XML name.
+  // RecordsTag; the caption cleaned, the settings as SettingName gives them.
   std::string GetRecordsTag();
   // XMLParams differs from DefXMLParams (it is then stored).
   bool IsParamStored() const;
@@ -139,14 +156,22 @@ class TDravolinToXML : public TDravolinToCellFile {
 
  private:
   struct TLevelNames {
-    std::vector<std::string> Names;  // by output column
-    std::vector<std::string> FieldNames;
+    std::vector<std::string> Names;      // of the metadata, by exported column
+    std::vector<std::string> CellNames;  // of the cells, by exported column
   };
   bool AttributeDialect() const;
   char AttributeQuote() const;
   const std::string& RowTag() const;  // the tag of the current row, empty for none
-  void BuildLevelNames(TDVLColumns& Columns, TLevelNames& Level);
+  // A name from a setting: kept when it is a qualified name whose prefix the document
+  // declares, refused with a prefix it does not declare, cleaned when it is no name.
+  std::string SettingName(const std::string& Value, const char* Setting);
+  // Refuses the layouts of a level and its detail levels that the dialect cannot carry.
+  void CheckLayouts(const TDVLDataLevel* Level, const TDVLDataLevels& Details);
+  void BuildLevelNames(TDVLColumns& Columns, TDVLCustomDataEngine* Engine, TLevelNames& Level);
   TLevelNames& CurrentLevelNames();
+  // The exported column of a data cell, -1 for a cell that is not written (the caption
+  // cells of the tabular layout).
+  int CellColumn(int ARow, int ACol);
   void WriteMetadata();
   void WriteStylesheet();
   std::string ClosingText();  // the end of the document that CloseDataXMLTag writes
@@ -183,6 +208,8 @@ class TDravolinToXML : public TDravolinToCellFile {
   std::string FStylesheetName;      // the stylesheet written for it, empty for none
   std::vector<TLevelNames> FLevels;  // names by data level depth
   std::vector<bool> FRowClosed;      // by depth: the row's start tag was closed for details
+  std::vector<int> FTabularRows;     // by depth: the rows of the level's block (tabular layout)
+  int FCellsInRow = 0;               // the cells of the current row so far
   TXmlCharsetFilter FCharset;
   std::string FScratch;
   std::string FEscaped;  // escaped text before the charset filter

@@ -152,6 +152,32 @@ std::string XmlCleanName(std::string_view S) {
   return out;
 }
 
+namespace {
+
+// A name without ':' made of name characters that starts with a letter or '_'.
+bool IsLocalName(std::string_view S) {
+  if (S.empty()) return false;
+  bool first = true;
+  for (char32_t c : CodePoints(S)) {
+    if (first ? !IsNameLetter(c) : !IsNameChar(c)) return false;
+    first = false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool XmlIsQualifiedName(std::string_view S) {
+  const std::size_t colon = S.find(':');
+  if (colon == std::string_view::npos) return IsLocalName(S);
+  return IsLocalName(S.substr(0, colon)) && IsLocalName(S.substr(colon + 1));
+}
+
+std::string_view XmlNamePrefix(std::string_view QualifiedName) {
+  const std::size_t colon = QualifiedName.find(':');
+  return colon == std::string_view::npos ? std::string_view() : QualifiedName.substr(0, colon);
+}
+
 void XmlMakeUnique(std::vector<std::string>& Names) {
   for (std::size_t i = 1; i < Names.size(); ++i) {
     const auto taken = [&](const std::string& name) {

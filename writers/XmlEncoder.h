@@ -16,6 +16,10 @@
 //   3. a name that does not start with a letter or '_' (a digit, '-', '.') gets '_' in front;
 //   4. an empty name becomes "_".
 // So "Unit price" gives "Unit_price", "2nd" "_2nd", "a&b" "a_b", "x:y" "x_y".
+//
+// Names that a user sets or a dialect needs are not cleaned when they are qualified names
+// (XmlIsQualifiedName): "z:row" stays "z:row"; the writer checks that the document declares
+// the prefix.
 #pragma once
 
 #include <string>
@@ -35,6 +39,12 @@ void AppendXmlEscaped(std::string& Out, std::string_view S, bool Attribute);
 
 // A valid XML name made from a caption, field name or label (rules above).
 std::string XmlCleanName(std::string_view S);
+// S is a name for a document with namespaces: a local name, or a prefix and a local name
+// joined by one ':' ("ROW", "z:row"), each made of the name characters above and starting
+// with a letter or '_'.
+bool XmlIsQualifiedName(std::string_view S);
+// The prefix of a qualified name, empty for none: "z" for "z:row".
+std::string_view XmlNamePrefix(std::string_view QualifiedName);
 // Makes the names unique in their order: a later duplicate gets "_2", "_3", ... appended
 // (the first free suffix), so that no element has two attributes of the same name.
 void XmlMakeUnique(std::vector<std::string>& Names);

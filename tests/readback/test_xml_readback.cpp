@@ -1,6 +1,7 @@
 // XML documents of the sample database in every dialect, checked by xmllint --noout and read
-// back with Python's xml.etree: with and without metadata, in several encodings, master/detail
-// and continued (merged) files. The values read back equal the source as each dialect writes
+// back with Python's xml.etree: with and without metadata, in several encodings, master/detail,
+// continued (merged) files and the reversed and tabular layouts. The persisted rowset with
+// "z:row" rows is read by lxml through the rowset's namespaces. The values read back equal the source as each dialect writes
 // them: dates as the dialect's patterns, memo and picture bytes as base64, element values in
 // their quote characters.
 #include <gtest/gtest.h>
@@ -73,6 +74,32 @@ with open(out, 'w', encoding='ascii') as o:
     o.write('\n'.join(lines) + '\n')
 )";
 
+// The persisted rowset as a rowset reader sees it: the columns of the schema
+// (s:Schema/s:ElementType/s:AttributeType) and the rows at rs:data/z:row, in the lines of the
+// reader above; every z:row of the document must be one of them.
+constexpr const char* kRowsetReader = R"(import sys, base64
+from lxml import etree
+path, out = sys.argv[1:3]
+binary = set(filter(None, sys.argv[3].split(','))) if len(sys.argv) > 3 else set()
+NS = {'s': 'uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882', 'dt': 'uuid:C2F41010-65B3-11d1-A29F-00AA00C14882',
+      'rs': 'urn:schemas-microsoft-com:rowset', 'z': '#RowsetSchema'}
+root = etree.parse(path).getroot()
+assert root.tag == 'xml', root.tag
+lines = ['F ' + a.get('name').encode().hex() for a in root.findall('s:Schema/s:ElementType/s:AttributeType', NS)]
+rows = root.findall('rs:data/z:row', NS)
+assert rows, 'no rows at rs:data/z:row'
+assert len(rows) == len(root.findall('.//z:row', NS)), 'rows outside rs:data'
+def value(name, v):
+    if name in binary:
+        v = v[7:-2] if v.startswith('[CDATA[') and v.endswith(']]') else v
+        return base64.b64decode(v, validate=True).hex() or '-'
+    return v.encode('utf-8').hex() or '-'
+for row in rows:
+    lines.append(' '.join(['R 0'] + [n.encode().hex() + '=' + value(n, v) for n, v in row.attrib.items()]))
+with open(out, 'w', encoding='ascii') as o:
+    o.write('\n'.join(lines) + '\n')
+)";
+
 std::string Hex(const std::string& s) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
@@ -98,6 +125,7 @@ class XmlReadback : public ::testing::Test {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     { std::ofstream(Path("read_xml.py")) << kReader; }
+    { std::ofstream(Path("read_rowset.py")) << kRowsetReader; }
     customers.SetDatabaseName(SampleDatabasePath());
     customers.SetTableName(SampleDefaultTable);
     customers.Open();
@@ -139,13 +167,15 @@ class XmlReadback : public ::testing::Test {
     return lines;
   }
 
-  // The row line of the current record as the dialect writes it; missing values are left out.
-  static std::string ExpectedRow(TDataSet& ds, int depth, const TDravolinToXML& xml) {
+  // The name=value pairs of the current record as the dialect writes them, in column order;
+  // an empty text for a value that is left out.
+  static std::vector<std::string> ExpectedPairs(TDataSet& ds, const TDravolinToXML& xml) {
     const TDVLXMLFormat format = xml.Format();
-    std::string line = "R " + std::to_string(depth);
+    std::vector<std::string> pairs;
     for (int i = 0; i < ds.Fields().Count(); ++i) {
       TField& field = *ds.Fields()[i];
       const TFieldType type = field.DataType();
+      pairs.emplace_back();
       if (field.IsNull() && type != ftBoolean) continue;
       std::string value;
       const bool binary = IsBlobFieldType(type);
@@ -170,8 +200,15 @@ class XmlReadback : public ::testing::Test {
       }
       if (value.empty()) continue;
       if (!binary && IsElementDialect(format)) value = "\"" + value + "\"";
-      line += " " + Hex(field.FieldName()) + "=" + Hex(value);
+      pairs.back() = Hex(field.FieldName()) + "=" + Hex(value);
     }
+    return pairs;
+  }
+  // The row line of the current record; missing values are left out.
+  static std::string ExpectedRow(TDataSet& ds, int depth, const TDravolinToXML& xml) {
+    std::string line = "R " + std::to_string(depth);
+    for (const std::string& pair : ExpectedPairs(ds, xml))
+      if (!pair.empty()) line += " " + pair;
     return line;
   }
   static std::vector<std::string> BinaryColumns(TDataSet& ds) {
@@ -284,5 +321,74 @@ TEST_F(XmlReadback, MasterDetailNestsTheOrdersOfEachCustomer) {
     }
     ASSERT_EQ(lines.size(), expected.size()) << EnumName(format);
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << EnumName(format) << " line " << i;
+  }
+}
+
+TEST_F(XmlReadback, ReversedAndTabularLayouts) {
+  const struct {
+    TDVLXMLFormat format;
+    TDVLLayout layout;
+    bool metadata;
+  } cases[] = {
+      {xmlIE, elReversedColumnar, true},      {xmlIECompact, elReversedColumnar, true},
+      {xmlClientDataset, elReversedColumnar, true}, {xmlElement, elReversedColumnar, true},
+      {xmlMSSQL, elReversedColumnar, false},  {xmlADO, elReversedColumnar, true},
+      {xmlIE, elTabularForm, true},           {xmlIECompact, elTabularForm, false},
+      {xmlElement, elTabularForm, true},
+  };
+  for (const auto& c : cases) {
+    const std::string where = EnumName(c.format) + " " + EnumName(c.layout);
+    auto xml = NewWriter(c.format, customers);
+    xml->SetLayout(c.layout);
+    xml->SetAddTitle(c.metadata);
+    xml->Execute();
+    ASSERT_EQ(xml->ExportResult(), erCompleted) << where;
+    const auto lines = LintAndRead(*xml, BinaryColumns(customers));
+    // Reversed: a row per record with its values last column first; tabular: a row per field.
+    std::vector<std::string> expected;
+    if (c.metadata) expected = FieldLines(customers);
+    for (customers.First(); !customers.Eof(); customers.Next()) {
+      std::vector<std::string> pairs = ExpectedPairs(customers, *xml);
+      if (c.layout == elTabularForm) {
+        for (const std::string& pair : pairs) expected.push_back("R 0 " + pair);
+        continue;
+      }
+      std::string line = "R 0";
+      for (auto pair = pairs.rbegin(); pair != pairs.rend(); ++pair)
+        if (!pair->empty()) line += " " + *pair;
+      expected.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), expected.size()) << where;
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << where << " line " << i;
+  }
+}
+
+TEST_F(XmlReadback, RowsetRowsAreFoundUnderTheirNamespaces) {
+  const struct {
+    TCharacterSet set;
+    bool schema;
+  } cases[] = {{csUTF8, false}, {csUTF8, true}, {csUnicode, true}, {csANSI_WINDOWS, true}};
+  for (const auto& c : cases) {
+    const std::string where = EnumName(c.set) + (c.schema ? " with the schema" : "");
+    auto xml = NewWriter(xmlADO, customers);
+    xml->XMLTags().SetRowTag("z:row");
+    xml->SetCharacterSet(c.set);
+    xml->SetAddTitle(c.schema);
+    xml->Execute();
+    ASSERT_EQ(xml->ExportResult(), erCompleted) << where;
+    EXPECT_EQ(RunProgram({kXmllint, "--noout", xml->FileName()}), 0) << where;
+    std::string binary;
+    for (const auto& b : BinaryColumns(customers)) binary += b + ",";
+    const std::string out = Path("rowset.txt");
+    std::filesystem::remove(out);
+    ASSERT_EQ(RunProgram({kPython, Path("read_rowset.py"), xml->FileName(), out, binary}), 0) << where;
+    std::vector<std::string> expected;
+    if (c.schema) expected = FieldLines(customers);
+    for (customers.First(); !customers.Eof(); customers.Next()) expected.push_back(ExpectedRow(customers, 0, *xml));
+    std::vector<std::string> lines;
+    std::stringstream in(ReadFile(out));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), expected.size()) << where;
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << where << " line " << i;
   }
 }
