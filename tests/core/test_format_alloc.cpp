@@ -4,17 +4,25 @@
 // throws inside a destructor or a free notification would end the whole test program).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "core/Dvldatalevel.h"
+#include "core/Dvlformats.h"
 #include "core/Exportds.h"
 #include "platform/MemDataSet.h"
 #include "platform/Streams.h"
 #include "platform/ui/UIServices.h"
-#include "writers/Dvl2txt.h"
+#include "tests/common/TestFiles.h"
+#include "writers/Dvl2cell.h"
 
 namespace {
 thread_local bool g_counting = false;
@@ -69,9 +77,11 @@ TEST(HotPath, CellTextAndTypeAllocateOnlyTheResult) {
 }
 
 // A whole export under one owner, from making the components to freeing them: three
-// customers, each with its orders as a detail level, as text into a memory stream. The
-// orders come first, so they are freed last and hear their master link go away.
-std::string ExportCustomersWithOrders() {
+// customers, each with its orders as a detail level, in the format given, into a memory stream
+// or, with a target, into that file. The orders come first, so they are freed last and hear
+// their master link go away. Gives the stream's bytes (nothing for a file: the caller reads it
+// once the faults are off).
+std::string ExportCustomersWithOrders(TTableTypeExport type = teText, const std::string& target = {}) {
   TComponent owner;
   auto* orders = new TMemDataSet(&owner);
   orders->FieldDefs().Add("Customer", ftInteger);
@@ -91,49 +101,93 @@ std::string ExportCustomersWithOrders() {
   orders->SetMasterFields("Customer=Id");
   orders->SetMasterSource(link);
 
-  auto* writer = new TDravolinToText(&owner);
+  std::unique_ptr<TDravolinBaseComponent> made = CreateExporter(type);
+  auto* writer = dynamic_cast<TDravolinToCellFile*>(made.get());
+  if (writer == nullptr) throw Exception("not a cell writer");
+  owner.InsertComponent(made.release());
   writer->SetOptions(writer->Options() - TDVOptions{soShowMessage});
+  writer->SetAnimatedStatus(false);
   writer->SetCharacterSet(csUTF8);
+  writer->SetTableName("customers");
   writer->SetColumnSource(csDataSet);
   writer->SetDataSet(customers);
   TDVLDataLevel* level = writer->DetailSources().Add();
   level->SetColumnSource(csDataSet);
   level->SetDataSet(orders);
+  level->SetCaption("orders");
+  if (!target.empty()) {
+    writer->SetFileName(target);
+    writer->Execute();
+    return {};
+  }
   TMemoryStream out;
   writer->SaveToStream(&out);
   return std::string(out.View());
 }
 
+// Every registered writer.
+std::vector<TTableTypeExport> Formats() {
+  std::vector<TTableTypeExport> types;
+  for (int t = 0; t < TableTypeCount; ++t)
+    if (FindExportFormat(static_cast<TTableTypeExport>(t)) != nullptr) types.push_back(static_cast<TTableTypeExport>(t));
+  return types;
+}
+
+// For every writer, into a memory stream and into a file that replaces an old one: each run
+// whose N-th allocation fails ends in an exception (or, when a destructor absorbed the fault,
+// in the complete output), never in std::terminate; a failed file run leaves the old file
+// byte-identical (or, when the fault came after the new file took its name, the whole new
+// file) and no temporary file beside it.
 TEST(AllocationFailure, EveryFailedAllocationOfAnExportEndsInAnException) {
   THeadlessUIServices ui([](const TMessageRecord&) {});  // a progress window that fails says so
   TUIServicesScope scope(ui);
-  const std::string expected = ExportCustomersWithOrders();
-  ASSERT_NE(expected.find("pear"), std::string::npos);
-  long failAt = 1;
-  for (;; ++failAt) {
-    g_allocations = 0;
-    g_failAt = failAt;
-    g_counting = true;
-    std::string result;
-    bool failed = false;
-    try {
-      result = ExportCustomersWithOrders();
-    } catch (const std::exception&) {
-      failed = true;
-    }
-    g_counting = false;
-    g_failAt = 0;
-    if (g_allocations < failAt) {  // the run is over before the fault
-      EXPECT_FALSE(failed);
-      EXPECT_EQ(result, expected);
-      break;
-    }
-    // A fault that the run survives (one a destructor swallows) leaves the output whole.
-    if (!failed) {
-      EXPECT_EQ(result, expected) << "allocation " << failAt;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("dvl_alloc_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  for (TTableTypeExport type : Formats()) {
+    for (bool toFile : {false, true}) {
+      const std::string what = FormatCommandName(type) + (toFile ? " file" : " stream");
+      const std::string target = toFile ? (dir / "out.dat").string() : std::string();
+      std::string expected = ExportCustomersWithOrders(type, target);
+      if (toFile) expected = dvltest::ReadFile(target);
+      ASSERT_NE(expected.find("pear"), std::string::npos) << what;
+      long failAt = 1;
+      for (;; ++failAt) {
+        if (toFile) std::ofstream(target, std::ios::binary) << "the old file";
+        g_allocations = 0;
+        g_failAt = failAt;
+        g_counting = true;
+        std::string result;
+        bool failed = false;
+        try {
+          result = ExportCustomersWithOrders(type, target);
+        } catch (const std::exception&) {
+          failed = true;
+        }
+        g_counting = false;
+        g_failAt = 0;
+        if (toFile) result = dvltest::ReadFile(target);
+        if (g_allocations < failAt) {  // the run is over before the fault
+          EXPECT_FALSE(failed) << what;
+          EXPECT_EQ(result, expected) << what;
+          break;
+        }
+        // A fault that the run survives (one a destructor swallows) leaves the output whole.
+        if (!failed) {
+          EXPECT_EQ(result, expected) << what << ", allocation " << failAt;
+        } else if (toFile) {
+          // Failed before the files took their names: the old file; after (a later clean-up
+          // step failed): the whole new one. Never anything in between.
+          if (result != expected) {
+            EXPECT_EQ(result, "the old file") << what << ", allocation " << failAt;
+          }
+          EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << what << ", allocation " << failAt;
+        }
+      }
+      EXPECT_GT(failAt, 100) << what;  // the run did reach its failures
     }
   }
-  EXPECT_GT(failAt, 100);  // the run did reach its failures
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
