@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -195,6 +196,47 @@ TEST_F(OutputFiles, AFailedAppendCutsTheFileBack) {
   ds.First();
   EXPECT_THROW(writer->Execute(), EDatabaseError);
   EXPECT_EQ(ReadFile(target.string()), appended);
+}
+
+// The N-th byte of the output cannot be written (a full disk, a file size limit), for every N
+// of a small export in every writer: the run fails with a write error, the old file stays
+// byte-identical and no temporary file is left.
+TEST_F(OutputFiles, AWriteFailureAtAnyByteLeavesTheOldTarget) {
+  Fill(2);
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &old);
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  const fs::path target = dir / "out.dat";
+  for (TTableTypeExport type : RegisteredFormats()) {
+    const std::string what = FormatCommandName(type);
+    fs::remove(target);
+    auto writer = Writer(type, target);
+    writer->Execute();
+    ASSERT_EQ(writer->ExportResult(), erCompleted) << what;
+    const auto size = static_cast<rlim_t>(fs::file_size(target));
+    for (rlim_t n = 0; n < size; ++n) {
+      WriteFile(target, "the old file\n");
+      ds.First();
+      rlimit limit = saved;
+      limit.rlim_cur = n;
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      bool failed = false;
+      try {
+        writer->Execute();
+      } catch (const EWriteError&) {
+        failed = true;
+      } catch (const EFCreateError&) {
+        failed = true;
+      }
+      ::setrlimit(RLIMIT_FSIZE, &saved);
+      ASSERT_TRUE(failed) << what << ", byte " << n;
+      ASSERT_EQ(ReadFile(target.string()), "the old file\n") << what << ", byte " << n;
+      ASSERT_EQ(Names(dir), std::set<std::string>{"out.dat"}) << what << ", byte " << n;
+    }
+  }
+  ::sigaction(SIGXFSZ, &old, nullptr);
 }
 
 // A character device is written straight through, never replaced (a rename over /dev/null
