@@ -24,6 +24,8 @@ bool IsDateTimeField(TFieldType t) {
   return t == ftDate || t == ftTime || t == ftDateTime || t == ftTimeStamp || t == ftOraTimeStamp;
 }
 
+bool IsMemoField(TFieldType t) { return t == ftMemo || t == ftFmtMemo || t == ftWideMemo || t == ftOraClob; }
+
 }  // namespace
 
 TDravolinToJSON::TDravolinToJSON(TComponent* AOwner) : TDravolinToCellFile(AOwner) {
@@ -60,16 +62,21 @@ std::string TDravolinToJSON::GetFieldStr(TField* Field, TDVLColumn* Column) {
     // Midnight of day 0 is a value like any other (a time of 00:00:00).
     return v == 0 ? std::string("1899-12-30T00:00:00Z") : GetXMLDateTime(v);
   }
-  std::string text = TDravolinToCellFile::GetFieldStr(Field, Column);
   if (IsFloatField(type)) {
     if (Field->IsNull()) return {};
+    // No JSON number stands for these; they are written as strings in the spelling JSON
+    // tools use for them.
+    if (const double v = Field->AsFloat(); !std::isfinite(v))
+      return std::isnan(v) ? "NaN" : v > 0 ? "Infinity" : "-Infinity";
+    std::string text = TDravolinToCellFile::GetFieldStr(Field, Column);
     const char separator = FormatSettings().DecimalSeparator;
     if (separator != '.' && separator != '\0') {
       const std::size_t at = text.find(separator);
       if (at != std::string::npos) text[at] = '.';
     }
+    return text;
   }
-  return text;
+  return TDravolinToCellFile::GetFieldStr(Field, Column);
 }
 
 void TDravolinToJSON::AppendQuoted(std::string& Out, std::string_view Text, bool EscapeSolidus) const {
@@ -82,27 +89,39 @@ void TDravolinToJSON::AppendQuoted(std::string& Out, std::string_view Text, bool
   Out.push_back(FQuoteTerm);
 }
 
-void TDravolinToJSON::AppendValue(std::string& Out, TField* Field, TCellType CellType, const std::string& Text) const {
-  if (Text.empty()) {
-    Out += "null";
-    return;
-  }
+bool TDravolinToJSON::IsBinaryCell(const TField* Field, TCellType CellType) {
+  if (Field != nullptr) return Field->IsBlob() && !IsMemoField(Field->DataType());
+  return CellType == ctBLOB || CellType == ctGraphic;
+}
+
+void TDravolinToJSON::ConvertForCharacterSet(std::string& AString) const {
+  if (!FRawCell) TDravolinToCellFile::ConvertForCharacterSet(AString);
+}
+
+void TDravolinToJSON::AppendValue(std::string& Out, TField* Field, TCellType CellType, const std::string& Text) {
   switch (CellType) {
     case ctBoolean: {
       const TDVLDataFormats& formats = DataFormats();
-      if (SameText(Text, "true") || Text == "1" || (!formats.BooleanTrue.empty() && Text == formats.BooleanTrue))
+      if (SameText(Text, "true") || Text == "1" || (!formats.BooleanTrue.empty() && Text == formats.BooleanTrue)) {
         Out += "true";
-      else if (SameText(Text, "false") || Text == "0" || (!formats.BooleanFalse.empty() && Text == formats.BooleanFalse))
+      } else if (SameText(Text, "false") || Text == "0" ||
+                 (!formats.BooleanFalse.empty() && Text == formats.BooleanFalse)) {
         Out += "false";
-      else
+      } else {
         AppendQuoted(Out, Text);
+        Statistic().ReportChange(chWrittenAsText, Text);
+      }
       return;
     }
     case ctInteger:
     case ctDouble:
     case ctCurrency:
-      if (IsJsonNumber(Text)) Out += Text;
-      else AppendQuoted(Out, Text);
+      if (IsJsonNumber(Text)) {
+        Out += Text;
+      } else {
+        AppendQuoted(Out, Text);
+        Statistic().ReportChange(chWrittenAsText, Text);
+      }
       return;
     case ctDate:
     case ctTime:
@@ -112,12 +131,16 @@ void TDravolinToJSON::AppendValue(std::string& Out, TField* Field, TCellType Cel
     default:
       break;
   }
-  const bool binary = CellType == ctMEMO || CellType == ctGraphic || CellType == ctBLOB ||
-                      (Field != nullptr && Field->IsBlob());
-  if (binary && FBLOBEncoding == beEncode64) return AppendQuoted(Out, Encode64(Text));
+  const bool binary = IsBinaryCell(Field, CellType);
+  const bool memo = !binary && (CellType == ctMEMO || (Field != nullptr && IsMemoField(Field->DataType())));
+  if (FBLOBEncoding == beEncode64 && (binary || (memo && FEncodeMemos))) return AppendQuoted(Out, Encode64(Text));
   // Bytes of a BLOB are no text: a JSON document must stay valid UTF-8.
   const bool utf8 = CharacterSet() != csASCII_MSDOS && CharacterSet() != csEBCDIC;
-  if (binary && utf8 && !IsValidUtf8(Text)) return AppendQuoted(Out, RepairUtf8(Text));
+  if (binary && utf8 && !IsValidUtf8(Text)) {
+    AppendQuoted(Out, RepairUtf8(Text));
+    Statistic().ReportChange(chRepairedUTF8);
+    return;
+  }
   AppendQuoted(Out, Text);
 }
 
@@ -325,13 +348,18 @@ std::string TDravolinToJSON::ItemName(TField* Field, int ARow, int ACol) {
 
 void TDravolinToJSON::WriteData(TField* Field, TCellType& CellType, int ARow, int ACol, std::string& AString,
                                 TAlignment& al, TDVLVerticalAlignment& alv, TFont* Font, TColor& Color) {
+  FRawCell = FBLOBEncoding == beEncode64 && IsBinaryCell(Field, CellType);
   TDravolinToCellFile::WriteData(Field, CellType, ARow, ACol, AString, al, alv, Font, Color);
+  FRawCell = false;
   const int depth = RowDepth();
   if (FBlocks.empty() || depth < 0) return;
   TBlock& block = FBlocks[static_cast<std::size_t>(depth)];
   if (!block.RowOpen) return;
-  // Values of a value row have fixed places, so an empty one is null there.
-  if (AString.empty() && !block.ValueRow && !Options().Contains(soExportBlankValues)) return;
+  const bool null = Field != nullptr && Field->IsNull();
+  // An empty text is a value of a text field; elsewhere an empty cell has nothing to say.
+  const bool blank = !null && AString.empty() && (Field == nullptr || CellType == ctBlank || !IsStringField(Field));
+  // Values of a value row have fixed places, so a blank one is null there.
+  if (blank && !block.ValueRow && !Options().Contains(soExportBlankValues)) return;
   if (block.ValueRow) {
     BeginItem(block, depth, nullptr);
   } else if (Field != nullptr) {
@@ -340,7 +368,8 @@ void TDravolinToJSON::WriteData(TField* Field, TCellType& CellType, int ARow, in
     const std::string name = ItemName(Field, ARow, ACol);
     BeginItem(block, depth, &name, IsDataArea ? ACol : -1);
   }
-  AppendValue(FItem, Field, CellType, AString);
+  if (null || blank) FItem += "null";
+  else AppendValue(FItem, Field, CellType, AString);
   EndItem();
 }
 
@@ -352,6 +381,7 @@ void TDravolinToJSON::Assign(const TPersistent& source) {
   FJSONForm = src->FJSONForm;
   FDateFormat = src->FDateFormat;
   FBLOBEncoding = src->FBLOBEncoding;
+  FEncodeMemos = src->FEncodeMemos;
 }
 
 DVL_PUBLISHED(TDravolinToJSON) {

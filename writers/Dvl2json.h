@@ -3,11 +3,20 @@
 // level) and ejfRJSON (the first row as an object with names, then one array holding the
 // column count followed by the values of all later rows).
 //
-// Values: numbers and Booleans are unquoted (true / false whatever BooleanTrue/BooleanFalse
-// say); a number cell whose text is not a JSON number (display formats with thousand
-// separators, NaN, infinities) is written as a string; an empty value written because of
-// soExportBlankValues is null. In the value rows of ejfRJSON every column has a place, so an
-// empty value there is always null.
+// Values. NULL is null, in every column type; an empty text is "" (a value, not NULL). A cell
+// that is blank without being NULL (BlankIfZero, a display format that gives nothing, a cell
+// of a source without fields, which cannot tell NULL from empty text, header and footer
+// lines) is left out unless soExportBlankValues, and is null then. In the value rows of
+// ejfRJSON every column has a place, so a blank value there is always null.
+// Numbers and Booleans are unquoted (true / false whatever BooleanTrue/BooleanFalse say);
+// floats without a display format are their shortest text that reads back as the same
+// double. A number or Boolean cell whose text is not a JSON number or Boolean (NaN and the
+// infinities, written "NaN", "Infinity" and "-Infinity"; display formats with thousand
+// separators) is written as a string and counted in the change report as written as text.
+// BLOB and picture values are base64 text (BLOBEncoding beEncode64, the default) or their
+// bytes as text (beNone; bytes that are not UTF-8 are repaired and counted). Memo values are
+// text: they are base64 only when BLOBEncoding was set to beEncode64 explicitly (code, --set,
+// an assigned component that had it so), which is what set-ups that name the setting expect.
 //
 // Detail levels nest: a record's detail block becomes the member named by the level's Caption
 // holding an array of the detail rows (in ejfRJSON the block has the same shape as the whole
@@ -48,9 +57,13 @@ class TDravolinToJSON : public TDravolinToCellFile {
   // eidfISO8601: "yyyy-mm-ddThh:nn:ssZ"; eidfUnix1970: "\/Date(milliseconds since 1970)\/".
   TDVLJSONDateFormat DateFormat() const { return FDateFormat; }
   void SetDateFormat(TDVLJSONDateFormat value) { FDateFormat = value; }
-  // beEncode64: BLOB, memo and picture values as base64.
+  // beEncode64: BLOB and picture values as base64, and memo values too once it was set
+  // explicitly; beNone: every value as its text.
   TDVLBLOBEncoding BLOBEncoding() const { return FBLOBEncoding; }
-  void SetBLOBEncoding(TDVLBLOBEncoding value) { FBLOBEncoding = value; }
+  void SetBLOBEncoding(TDVLBLOBEncoding value) {
+    FBLOBEncoding = value;
+    FEncodeMemos = value == beEncode64;
+  }
 
   // --- overrides
   std::string Extension() override;
@@ -68,8 +81,8 @@ class TDravolinToJSON : public TDravolinToCellFile {
   void WriteData(TField* Field, TCellType& CellType, int ARow, int ACol, std::string& AString,
                  TAlignment& al, TDVLVerticalAlignment& alv, TFont* Font, TColor& Color) override;
 
-  // Copies QuoteTerm, JSONForm, DateFormat and BLOBEncoding from another JSON writer, after
-  // the base settings.
+  // Copies QuoteTerm, JSONForm, DateFormat and BLOBEncoding (with whether it was set
+  // explicitly) from another JSON writer, after the base settings.
   void Assign(const TPersistent& source) override;
 
  protected:
@@ -93,8 +106,13 @@ class TDravolinToJSON : public TDravolinToCellFile {
   std::string Pad(int Level) const;
   // Text between two QuoteTerm characters, escaped (as it is without a QuoteTerm).
   void AppendQuoted(std::string& Out, std::string_view Text, bool EscapeSolidus = false) const;
-  // The JSON text of a cell value ("null" for an empty one).
-  void AppendValue(std::string& Out, TField* Field, TCellType CellType, const std::string& Text) const;
+  // The JSON text of a cell value that is neither NULL nor blank; a value that cannot keep
+  // its kind (a number as a string, bytes repaired) is counted in the change report.
+  void AppendValue(std::string& Out, TField* Field, TCellType CellType, const std::string& Text);
+  // Bytes that go out as base64 are not recoded for the OEM and EBCDIC sets.
+  void ConvertForCharacterSet(std::string& AString) const override;
+  // The cell holds bytes (a BLOB or picture, not a memo).
+  static bool IsBinaryCell(const TField* Field, TCellType CellType);
   // Starts the next item of the open row of Block into FItem: separator, indentation and the
   // name when there is one. Place is the column's place in the row (-1: none).
   void BeginItem(TBlock& Block, int Level, const std::string* Name, int Place = -1);
@@ -115,6 +133,8 @@ class TDravolinToJSON : public TDravolinToCellFile {
   char FQuoteTerm = '"';
   TDVLJSONForm FJSONForm = ejfStandard;
   TDVLBLOBEncoding FBLOBEncoding = beEncode64;
+  bool FEncodeMemos = false;  // BLOBEncoding was set to beEncode64: memos are base64 too
+  bool FRawCell = false;      // the cell being written goes out as base64 of its bytes
   TDVLJSONDateFormat FDateFormat = eidfISO8601;
   std::vector<TBlock> FBlocks;
   std::string FItem;  // scratch for one item

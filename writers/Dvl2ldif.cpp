@@ -3,6 +3,7 @@
 #include "core/Dvldatalevel.h"
 #include "core/Dvlformats.h"
 #include "core/Dvlmime.h"
+#include "core/Dvlutils.h"
 #include "platform/Text.h"
 
 namespace dvl {
@@ -290,8 +291,11 @@ void TDravolinToLDIF::WriteData(TField* Field, TCellType& CellType, int ARow, in
     FDNValues[i].Null = Field != nullptr && Field->IsNull();
     FDNValues[i].Text = AString;
   }
-  if (AString.empty()) return;
-  FEntry += LdifAttributeLine(LdifAttributeName(fieldName), AString, Field != nullptr && Field->IsBlob());
+  if (Field != nullptr && Field->IsNull()) return;
+  // An empty text is a value of a text field; elsewhere an empty cell has nothing to say.
+  if (AString.empty() && (Field == nullptr || CellType == ctBlank || !IsStringField(Field))) return;
+  FEntry += LdifAttributeLine(LdifAttributeName(fieldName), AString,
+                              Field != nullptr && Field->IsBlob() && !AString.empty());
   FEntry += "\r\n";
 }
 

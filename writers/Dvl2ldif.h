@@ -1,6 +1,14 @@
 // The LDIF writer (LDAP Data Interchange Format, RFC 2849): each exported row becomes an entry
 // with a distinguished name (empty, or made by DNTemplate), the object classes "top" and
-// ObjectClass, and one attribute line per non-empty value.
+// ObjectClass, and one attribute line per value.
+//
+// LDIF has no NULL: a NULL value writes no attribute line. An empty text is a value and writes
+// the attribute with an empty value ("name:", which RFC 2849 allows), so the two stay apart
+// when the file is read. A cell that is blank without being NULL (BlankIfZero, a display
+// format that gives nothing, a cell of a source without fields, which cannot tell NULL from
+// empty text) writes no line either. Floats without a display format are written as their
+// shortest text that reads back as the same double. Nothing is changed to fit the format, so
+// nothing is counted in the change report here.
 //
 // LDAP values are UTF-8, so the file is written in UTF-8 whatever CharacterSet says. A value is
 // written plain only when all its characters are in the safe set (blank to ":", "<", ">" to
@@ -76,6 +84,7 @@ class TDravolinToLDIF : public TDravolinToCellFile {
   std::string Extension() override;
   void CreateFileStream(const std::string& AFileName, int intCurFileNum) override;
   bool TitleIsSupported() override;
+  bool WritesExactNumbers() const override { return true; }
   void WriteString(std::string_view S) override;
   void WriteFileBegin() override;
   void WriteRowStart() override;

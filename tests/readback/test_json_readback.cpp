@@ -6,7 +6,10 @@
 
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +20,7 @@
 #include "core/Dvlmime.h"
 #include "core/Dvlutils.h"
 #include "platform/FormatSettings.h"
+#include "platform/MemDataSet.h"
 #include "platform/db/SQLiteDataSet.h"
 #include "platform/db/SampleDatabase.h"
 #include "platform/ui/Spawn.h"
@@ -75,6 +79,41 @@ emit(doc, 0)
 with open(out, 'w', encoding='ascii') as o:
     o.write('\n'.join(lines) + '\n')
 )";
+
+// Every number through Python's float(), per member "name=token": n (null), B1/B0, D + the
+// double's eight bytes (big-endian) in hex, X + hex of the bytes that member "b" holds in
+// base64 (strictly decoded), S + hex of the UTF-8 text.
+constexpr const char* kExactReader = R"(import base64, json, struct, subprocess, sys
+path, out = sys.argv[1:3]
+subprocess.run(['jq', '-e', 'type == "array"', path], check=True, stdout=subprocess.DEVNULL)
+def constant(name):
+    raise ValueError('not JSON: ' + name)
+with open(path, 'rb') as f:
+    doc = json.loads(f.read().decode('utf-8-sig', errors='strict'), parse_int=float, parse_constant=constant)
+lines = []
+for row in doc:
+    tokens = []
+    for name, v in row.items():
+        if v is None: t = 'n'
+        elif isinstance(v, bool): t = 'B%d' % v
+        elif isinstance(v, float): t = 'D' + struct.pack('>d', v).hex()
+        elif name == 'b': t = 'X' + (base64.b64decode(v, validate=True).hex() or '-')
+        else: t = 'S' + (v.encode('utf-8').hex() or '-')
+        tokens.append(name + '=' + t)
+    lines.append(' '.join(tokens))
+with open(out, 'w', encoding='ascii') as o:
+    o.write('\n'.join(lines) + '\n')
+)";
+
+std::string Hex(std::string_view bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out.empty() ? std::string("-") : out;
+}
 
 struct TNode {
   char Kind;   // A, O, V
@@ -138,9 +177,9 @@ class JsonReadback : public ::testing::Test {
     return ParseNodes(ReadFile(out));
   }
 
-  // The members of the current record as they must read back; null members only with
-  // soExportBlankValues.
-  static std::vector<std::pair<std::string, std::string>> Expected(TDataSet& ds, bool nulls) {
+  // The members of the current record as they must read back: NULL as null, memos as text,
+  // pictures in base64.
+  static std::vector<std::pair<std::string, std::string>> Expected(TDataSet& ds) {
     std::vector<std::pair<std::string, std::string>> members;
     auto hex = [](const std::string& s) {
       static constexpr char digits[] = "0123456789abcdef";
@@ -152,7 +191,6 @@ class JsonReadback : public ::testing::Test {
       TField& field = *ds.Fields()[i];
       std::string token;
       if (field.IsNull()) {
-        if (!nulls) continue;
         token = "n";
       } else {
         switch (field.DataType()) {
@@ -167,7 +205,7 @@ class JsonReadback : public ::testing::Test {
             break;
           }
           case ftDateTime: token = "S" + hex(GetXMLDateTime(field.AsDateTime())); break;
-          case ftMemo: case ftGraphic: case ftBlob: token = "S" + hex(Encode64(field.AsString())); break;
+          case ftGraphic: case ftBlob: token = "S" + hex(Encode64(field.AsString())); break;
           default: token = "S" + hex(field.AsString()); break;
         }
       }
@@ -204,8 +242,6 @@ class JsonReadback : public ::testing::Test {
 TEST_F(JsonReadback, StandardAndSpaceFormattedValuesEqualTheSource) {
   for (const TDVLJSONForm form : {ejfStandard, ejfSpaceFormatted}) {
     json->SetJSONForm(form);
-    const bool nulls = form == ejfSpaceFormatted;
-    if (nulls) json->SetOptions(json->Options() + TDVOptions{soExportBlankValues});
     const auto nodes = ExportAndRead();
     ASSERT_FALSE(nodes.empty());
     ASSERT_EQ(nodes[0].Kind, 'A');
@@ -213,7 +249,7 @@ TEST_F(JsonReadback, StandardAndSpaceFormattedValuesEqualTheSource) {
     ASSERT_EQ(nodes.size(), static_cast<std::size_t>(customers.RecordCount()) + 1);
     std::size_t i = 1;
     for (customers.First(); !customers.Eof(); customers.Next(), ++i)
-      ExpectMembers(nodes[i], Expected(customers, nulls), EnumName(form) + " record " + std::to_string(i));
+      ExpectMembers(nodes[i], Expected(customers), EnumName(form) + " record " + std::to_string(i));
   }
 }
 
@@ -253,7 +289,7 @@ TEST_F(JsonReadback, DetailLevelsNestInEveryLayout) {
     std::size_t i = 1;
     for (master.First(); !master.Eof(); master.Next()) {
       ASSERT_LT(i, nodes.size());
-      auto expected = Expected(master, false);
+      auto expected = Expected(master);
       openOrders();
       int count = 0;
       for (check.First(); !check.Eof(); check.Next()) ++count;
@@ -263,7 +299,7 @@ TEST_F(JsonReadback, DetailLevelsNestInEveryLayout) {
       if (count == 0) continue;
       ASSERT_EQ(nodes[i].Kind, 'A') << where;
       ASSERT_EQ(nodes[i++].Length, count) << where;
-      for (check.First(); !check.Eof(); check.Next()) ExpectMembers(nodes[i++], Expected(check, false), where);
+      for (check.First(); !check.Eof(); check.Next()) ExpectMembers(nodes[i++], Expected(check), where);
     }
     EXPECT_EQ(i, nodes.size());
   }
@@ -288,4 +324,56 @@ TEST_F(JsonReadback, DetailLevelsNestInEveryLayout) {
   }
   EXPECT_EQ(arrays + nulls, master.RecordCount() - 1);
   EXPECT_GT(nulls, 0);
+}
+
+// The float table reads back bit for bit (negative zero included) through Python's float(),
+// NaN and the infinities as strings, NULL as null apart from empty text in text, memo and
+// BLOB columns, and BLOB bytes (NUL, 0xFF, broken UTF-8, CR LF) from their base64.
+TEST_F(JsonReadback, FloatsNullsEmptyTextsAndBytesReadBackExactly) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const double floats[] = {0.1, 1.0 / 3, 9007199254740994.0, 1e-7, 9.999999999999999e22,
+                           std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min(), -0.0};
+  const std::string bytes("\0\xFF\xC3(\r\nA", 7);
+  TMemDataSet table;
+  table.FieldDefs().Add("f", ftFloat);
+  table.FieldDefs().Add("s", ftString, 20);
+  table.FieldDefs().Add("m", ftMemo);
+  table.FieldDefs().Add("b", ftBlob);
+  table.CreateDataSet();
+  std::vector<std::string> expected;
+  int row = 0;
+  for (const double f : floats) {
+    // Text, memo and BLOB columns take turns at NULL, empty and a value.
+    const int turn = row++ % 3;
+    const Variant text = turn == 0 ? Variant::Null() : turn == 1 ? Variant("") : Variant("x\xC3\xA9\r\n\"");
+    const Variant blob = turn == 0 ? Variant::Null() : turn == 1 ? Variant(TBytes{}) : Variant(TBytes(bytes.begin(), bytes.end()));
+    table.AppendRecord({Variant(f), text, text, blob});
+    const std::string t = turn == 0 ? "n" : "S" + Hex(VarToStr(text));
+    const auto bits = std::bit_cast<std::uint64_t>(f);
+    std::string d;
+    for (int shift = 56; shift >= 0; shift -= 8) d += static_cast<char>((bits >> shift) & 0xFF);
+    expected.push_back("f=D" + Hex(d) + " s=" + t + " m=" + t + " b=" + (turn == 0 ? "n" : "X" + Hex(turn == 1 ? "" : bytes)));
+  }
+  for (const auto& [value, text] : {std::pair{std::numeric_limits<double>::quiet_NaN(), "NaN"},
+                                    std::pair{inf, "Infinity"}, std::pair{-inf, "-Infinity"}}) {
+    table.AppendRecord({Variant(value), Variant(""), Variant::Null(), Variant::Null()});
+    expected.push_back("f=S" + Hex(text) + " s=S- m=n b=n");
+  }
+  table.AppendRecord({Variant::Null(), Variant::Null(), Variant(""), Variant(TBytes{})});
+  expected.push_back("f=n s=n m=S- b=X-");
+
+  json->SetDataSet(&table);
+  json->Execute();
+  ASSERT_EQ(json->ExportResult(), erCompleted);
+  EXPECT_EQ(json->Statistic().Changes[chWrittenAsText], 3);  // NaN and the infinities
+  EXPECT_EQ(json->Statistic().TotalChanges(), 3);
+  const std::string script = (dir / "read_exact.py").string();
+  { std::ofstream(script) << kExactReader; }
+  const std::string out = (dir / "values.txt").string();
+  ASSERT_EQ(RunProgram({kPython, script, json->FileName(), out}), 0) << ReadFile(json->FileName());
+  std::vector<std::string> got;
+  std::stringstream in(ReadFile(out));
+  for (std::string line; std::getline(in, line);) got.push_back(line);
+  ASSERT_EQ(got.size(), expected.size()) << ReadFile(json->FileName());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(got[i], expected[i]) << "row " << i;
 }

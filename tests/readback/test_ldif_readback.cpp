@@ -8,7 +8,10 @@
 
 #include <unistd.h>
 
+#include <bit>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -84,6 +87,37 @@ with open(out, 'w', encoding='ascii') as o:
     o.write('\n'.join(lines) + '\n')
 )";
 
+// Parses the file with python-ldap and writes per entry its attributes as "name=token" in file
+// order: for "f" D + the eight bytes (big-endian) in hex of the double Python's float() reads,
+// for every other attribute hex of the value's bytes ("-" when empty).
+constexpr const char* kExactReader = R"(import ldif, struct, sys
+path, out = sys.argv[1:3]
+parser = ldif.LDIFRecordList(open(path, 'rb'))
+parser.parse()
+lines = []
+for dn, entry in parser.all_records:
+    tokens = []
+    for name, values in entry.items():
+        if name == 'objectclass':
+            continue
+        for v in values:
+            t = 'D' + struct.pack('>d', float(v.decode('ascii'))).hex() if name == 'f' else (v.hex() or '-')
+            tokens.append(name + '=' + t)
+    lines.append(' '.join(tokens))
+with open(out, 'w', encoding='ascii') as o:
+    o.write('\n'.join(lines) + '\n')
+)";
+
+std::string Hex(std::string_view bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out.empty() ? std::string("-") : out;
+}
+
 using TAttributes = std::vector<std::pair<std::string, std::string>>;
 
 }  // namespace
@@ -147,8 +181,8 @@ TEST(LdifReadback, EveryCustomerAttributeEqualsTheSource) {
     TAttributes expected = {{"objectclass", "top"}, {"objectclass", "organization"}};
     for (int i = 0; i < customers.Fields().Count(); ++i) {
       TField& field = *customers.Fields()[i];
+      if (field.IsNull()) continue;  // an empty text is an empty value
       const std::string value = field.AsString();
-      if (value.empty()) continue;
       expected.emplace_back(LdifAttributeName(field.FieldName()), value);
       sawBase64Text |= !LdifValueIsSafe(value) && field.DataType() == ftString;
       sawBreak |= value.find('\n') != std::string::npos;
@@ -228,5 +262,65 @@ TEST(LdifReadback, TemplateNamesAreTheEscapedValuesOfEachRecord) {
     EXPECT_EQ(added[i], cases[i].DN);
     EXPECT_EQ(rdns[i], (TAttributes{{"cn", cases[i].Name}, {"uid", std::to_string(i + 1)}}));
   }
+  std::filesystem::remove_all(dir);
+}
+
+// The float table reads back bit for bit (negative zero included) through Python's float(); a
+// NULL has no attribute while an empty text or BLOB has an empty value; BLOB bytes (NUL, 0xFF,
+// broken UTF-8, CR LF) and text with line breaks come back as their bytes.
+TEST(LdifReadback, FloatsNullsEmptyTextsAndBytesReadBackExactly) {
+  if (::access(kPython, X_OK) != 0) GTEST_SKIP() << kPython << " is not installed";
+  const TFormatSettings saved = FormatSettings();
+  FormatSettings() = DefaultUSFormatSettings();
+  const auto dir = std::filesystem::temp_directory_path() / ("dvl_ldif_exact_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const double floats[] = {0.1, 1.0 / 3, 9007199254740994.0, 1e-7, 9.999999999999999e22,
+                           std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min(), -0.0};
+  const std::string bytes("\0\xFF\xC3(\r\nA", 7);
+  TMemDataSet table;
+  table.FieldDefs().Add("f", ftFloat);
+  table.FieldDefs().Add("s", ftString, 20);
+  table.FieldDefs().Add("m", ftMemo);
+  table.FieldDefs().Add("b", ftBlob);
+  table.CreateDataSet();
+  std::vector<std::string> expected;
+  int row = 0;
+  for (const double f : floats) {
+    // Text, memo and BLOB columns take turns at NULL, empty and a value.
+    const int turn = row++ % 3;
+    const Variant text = turn == 0 ? Variant::Null() : turn == 1 ? Variant("") : Variant("x\xC3\xA9\r\n:");
+    const Variant blob = turn == 0 ? Variant::Null() : turn == 1 ? Variant(TBytes{}) : Variant(TBytes(bytes.begin(), bytes.end()));
+    table.AppendRecord({Variant(f), text, text, blob});
+    const auto bits = std::bit_cast<std::uint64_t>(f);
+    std::string d;
+    for (int shift = 56; shift >= 0; shift -= 8) d += static_cast<char>((bits >> shift) & 0xFF);
+    std::string line = "f=D" + Hex(d);
+    if (turn != 0) line += " s=" + Hex(VarToStr(text)) + " m=" + Hex(VarToStr(text)) + " b=" + Hex(turn == 1 ? "" : bytes);
+    expected.push_back(line);
+  }
+  table.AppendRecord({Variant::Null(), Variant::Null(), Variant(""), Variant::Null()});
+  expected.push_back("m=-");
+
+  TDravolinToLDIF writer;
+  writer.SetOptions(writer.Options() - TDVOptions{soShowMessage});
+  writer.SetAnimatedStatus(false);
+  writer.SetColumnSource(csDataSet);
+  writer.SetDataSet(&table);
+  const std::string file = (dir / "exact.ldif").string();
+  writer.SetFileName(file);
+  writer.Execute();
+  ASSERT_EQ(writer.ExportResult(), erCompleted);
+  EXPECT_EQ(writer.Statistic().TotalChanges(), 0);
+
+  const std::string script = (dir / "read_exact.py").string();
+  { std::ofstream(script) << kExactReader; }
+  const std::string out = (dir / "values.txt").string();
+  ASSERT_EQ(RunProgram({kPython, script, file, out}), 0) << ReadFile(file);
+  std::vector<std::string> got;
+  std::stringstream in(ReadFile(out));
+  for (std::string line; std::getline(in, line);) got.push_back(line);
+  ASSERT_EQ(got.size(), expected.size()) << ReadFile(file);
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(got[i], expected[i]) << "entry " << i;
+  FormatSettings() = saved;
   std::filesystem::remove_all(dir);
 }

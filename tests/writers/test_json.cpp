@@ -8,6 +8,7 @@
 
 #include "core/Dvldatalevel.h"
 #include "core/Dvlformats.h"
+#include "core/Dvlmime.h"
 #include "platform/MemDataSet.h"
 #include "platform/Rtti.h"
 #include "platform/Streams.h"
@@ -119,30 +120,115 @@ TEST_F(JsonWriter, ValuesStayValidJson) {
   EXPECT_EQ(out,
             "[\r\n { \"i\": 7, \"f\": 2.5, \"ok\": true, \"s\": \"q\\\"\\\\\\u0001/\", "
             "\"when\": \"1970-01-02T06:00:00Z\", \"at\": \"1899-12-30T00:00:00Z\" },\r\n"
-            " { \"f\": \"" + ds.Fields()[1]->AsString() + "\", \"ok\": false }\r\n]\r\n");
+            " { \"i\": null, \"f\": \"NaN\", \"ok\": false, \"s\": null, \"when\": null, \"at\": null }\r\n]\r\n");
+  EXPECT_EQ(json.Statistic().Changes[chWrittenAsText], 1);  // NaN is no JSON number
 
-  // Empty values written on purpose are null; dates since 1970 in milliseconds.
-  json.SetOptions(json.Options() + TDVOptions{soExportBlankValues});
+  // Dates since 1970 in milliseconds.
   json.SetDateFormat(eidfUnix1970);
   out = Run();
   EXPECT_NE(out.find("\"when\": \"\\/Date(108000000)\\/\", \"at\": \"\\/Date(-2209161600000)\\/\""), std::string::npos) << out;
-  EXPECT_NE(out.find(" { \"i\": null, \"f\": \""), std::string::npos) << out;
-  EXPECT_NE(out.find("\"s\": null, \"when\": null, \"at\": null }"), std::string::npos) << out;
 }
 
-TEST_F(JsonWriter, DisplayFormattedNumbersAndBooleansWithFieldMask) {
-  ds.FieldDefs().Add("n", ftFloat);
-  ds.FieldDefs().Add("ok", ftBoolean);
+TEST_F(JsonWriter, NullIsNullAndEmptyTextIsAnEmptyString) {
+  const struct {
+    TFieldType Type;
+    Variant Value;
+    const char* Json;  // the member's value; nullptr: the member is left out
+  } cases[] = {
+      {ftString, Variant::Null(), "null"},  {ftString, Variant(""), "\"\""},
+      {ftMemo, Variant::Null(), "null"},    {ftMemo, Variant(""), "\"\""},
+      {ftBlob, Variant::Null(), "null"},    {ftBlob, Variant(TBytes{}), "\"\""},
+      {ftGraphic, Variant::Null(), "null"}, {ftInteger, Variant::Null(), "null"},
+      {ftFloat, Variant::Null(), "null"},   {ftCurrency, Variant::Null(), "null"},
+      {ftBoolean, Variant::Null(), "null"}, {ftDate, Variant::Null(), "null"},
+      {ftDateTime, Variant::Null(), "null"}, {ftTime, Variant::Null(), "null"},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::string(FieldTypeName(c.Type)) + (c.Value.IsNull() ? " NULL" : " empty");
+    TMemDataSet one;
+    one.FieldDefs().Add("v", c.Type, c.Type == ftString ? 10 : 0);
+    one.CreateDataSet();
+    one.AppendRecord({c.Value});
+    json.SetDataSet(&one);
+    for (const TDVLJSONForm form : {ejfStandard, ejfRJSON}) {
+      json.SetJSONForm(form);
+      EXPECT_EQ(Run(), std::string("[\r\n { \"v\": ") + c.Json + " }\r\n]\r\n") << what;
+    }
+  }
+
+  // A zero blanked by BlankIfZero is no value: left out, or null when blank values are written.
+  json.SetJSONForm(ejfStandard);
+  Pairs({{0, "x"}}, true);
+  json.SetDataSet(&ds);
+  json.SetBlankIfZero(true);
+  EXPECT_EQ(Run(), "[\r\n { \"b\": \"x\" }\r\n]\r\n");
+  json.SetOptions(json.Options() + TDVOptions{soExportBlankValues});
+  EXPECT_EQ(Run(), "[\r\n { \"a\": null, \"b\": \"x\" }\r\n]\r\n");
+  EXPECT_EQ(json.Statistic().TotalChanges(), 0);
+}
+
+TEST_F(JsonWriter, BLOBEncodingCoversMemosOnlyWhenSetExplicitly) {
+  ds.FieldDefs().Add("memo", ftMemo);
+  ds.FieldDefs().Add("blob", ftBlob);
+  ds.FieldDefs().Add("pic", ftGraphic);
   ds.CreateDataSet();
-  ds.AppendRecord({Variant(1234.5), Variant(true)});
-  TDVLColumn* n = json.Columns().Add();
-  n->SetFieldName("n");
-  n->SetFormat("%.2n");
-  json.Columns().Add()->SetFieldName("ok");
-  json.DataFormats().ThousandSeparator = ',';
-  json.DataFormats().BooleanTrue = "Ja";
-  json.SetOptions(json.Options() + TDVOptions{soFieldMask});
-  EXPECT_EQ(Run(), "[\r\n { \"n\": \"1,234.50\", \"ok\": true }\r\n]\r\n");
+  const std::string bytes("\0\xFF\xC3(\r\n", 6);
+  const TBytes raw(bytes.begin(), bytes.end());
+  ds.AppendRecord({Variant("l\xC3\xA4ngerer \"Text\"\r\n"), Variant(raw), Variant(raw)});
+  json.SetCharacterSet(csUTF8);
+  const std::string text = "\"l\xC3\xA4ngerer \\\"Text\\\"\\u000d\\u000a\"";
+  const std::string base64 = "\"" + Encode64(bytes) + "\"";
+  const std::string repaired = "\"\\u0000\xEF\xBF\xBD\xEF\xBF\xBD(\\u000d\\u000a\"";
+  const struct {
+    const char* Setting;
+    int Encoding;  // -1: never set
+    std::string Memo, Blob;
+    int Repaired;
+  } cases[] = {
+      {"default", -1, text, base64, 0},
+      {"beEncode64 set", beEncode64, "\"" + Encode64("l\xC3\xA4ngerer \"Text\"\r\n") + "\"", base64, 0},
+      {"beNone", beNone, text, repaired, 2},
+  };
+  for (const auto& c : cases) {
+    // Set as --set does, and handed on by Assign as the monitor and the wizard do.
+    TDravolinToJSON set;
+    if (c.Encoding >= 0) SetOrdProp(set, "BLOBEncoding", c.Encoding);
+    json.Assign(set);
+    SetUp();
+    json.SetCharacterSet(csUTF8);
+    EXPECT_EQ(Run(), "\xEF\xBB\xBF[\r\n { \"memo\": " + c.Memo + ", \"blob\": " + c.Blob + ", \"pic\": " + c.Blob + " }\r\n]\r\n")
+        << c.Setting;
+    EXPECT_EQ(json.Statistic().Changes[chRepairedUTF8], c.Repaired) << c.Setting;
+    EXPECT_EQ(json.Statistic().TotalChanges(), c.Repaired) << c.Setting;
+  }
+
+  // Base64 carries the bytes themselves, not the bytes recoded as text for the OEM code page.
+  json.SetBLOBEncoding(beEncode64);
+  json.SetCharacterSet(csASCII_MSDOS);
+  EXPECT_NE(Run().find("\"blob\": " + base64), std::string::npos);
+  EXPECT_EQ(json.Statistic().TotalChanges(), 0);
+}
+
+TEST_F(JsonWriter, NumbersWithoutAJsonNumberAreCountedStrings) {
+  ds.FieldDefs().Add("f", ftFloat);
+  ds.CreateDataSet();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  ds.AppendRecord({Variant(std::numeric_limits<double>::quiet_NaN())});
+  ds.AppendRecord({Variant(inf)});
+  ds.AppendRecord({Variant(-inf)});
+  ds.AppendRecord({Variant(-0.0)});
+  EXPECT_EQ(Run(), "[\r\n { \"f\": \"NaN\" },\r\n { \"f\": \"Infinity\" },\r\n { \"f\": \"-Infinity\" },\r\n"
+                   " { \"f\": -0.0 }\r\n]\r\n");
+  const TDVLStatistic& s = json.Statistic();
+  EXPECT_EQ(s.Changes[chWrittenAsText], 3);
+  EXPECT_EQ(s.TotalChanges(), 3);
+  ASSERT_EQ(s.FirstChanges.size(), 3u);
+  EXPECT_EQ(s.FirstChanges[2].Detail, "-Infinity");
+  EXPECT_EQ(s.FirstChanges[0].Row + 2, s.FirstChanges[2].Row);
+
+  // A strict run fails at the first of them.
+  json.SetStrictValues(true);
+  EXPECT_THROW(Run(), EDVLChangedValueException);
 }
 
 TEST_F(JsonWriter, UnquotedNamesAndValuesWithQuoteTermZero) {

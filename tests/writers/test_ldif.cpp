@@ -11,6 +11,7 @@
 #include "core/Dvldatalevel.h"
 #include "core/Dvlformats.h"
 #include "core/Dvlmime.h"
+#include "platform/FormatSettings.h"
 #include "platform/MemDataSet.h"
 #include "platform/Rtti.h"
 #include "platform/Streams.h"
@@ -54,7 +55,7 @@ TEST_F(LdifWriter, OneEntryPerRowWithUnsafeValuesInBase64) {
   for (TCharacterSet set : {csUnicode, csANSI_WINDOWS, csASCII_MSDOS, csEBCDIC, csUTF8}) {
     ldif.SetCharacterSet(set);
     EXPECT_EQ(Run(), std::string(kHead) + kEntry + "NAME:ACME\r\nCITY::" + Encode64("Köln") + "\r\n\r\n\r\n" +
-                         kEntry + "CITY:Bonn\r\n\r\n\r\n")
+                         kEntry + "NAME:\r\nCITY:Bonn\r\n\r\n\r\n")
         << static_cast<int>(set);
   }
 }
@@ -75,6 +76,43 @@ TEST(LdifValues, SafeOrBase64) {
     EXPECT_EQ(line, c.plain ? std::string("n:") + c.value : "n::" + Encode64(c.value)) << c.value;
   }
   EXPECT_EQ(LdifAttributeLine("n", "abc", true), "n::" + Encode64("abc"));
+}
+
+TEST_F(LdifWriter, NullWritesNoLineAndEmptyTextAnEmptyValue) {
+  const struct {
+    TFieldType Type;
+    Variant Value;
+    const char* Line;  // nullptr: no attribute line
+  } cases[] = {
+      {ftString, Variant::Null(), nullptr}, {ftString, Variant(""), "v:"},
+      {ftMemo, Variant::Null(), nullptr},   {ftMemo, Variant(""), "v:"},
+      {ftBlob, Variant::Null(), nullptr},   {ftBlob, Variant(TBytes{}), "v:"},
+      {ftBlob, Variant(TBytes{'a', 'b'}), "v::YWI="},
+      {ftInteger, Variant::Null(), nullptr}, {ftFloat, Variant::Null(), nullptr},
+      {ftBoolean, Variant::Null(), nullptr}, {ftDate, Variant::Null(), nullptr},
+      {ftFloat, Variant(0.1), "v:0.1"},     {ftFloat, Variant(1.0 / 3), "v:0.3333333333333333"},
+      {ftFloat, Variant(-0.0), "v:-0.0"},   {ftFloat, Variant(9.999999999999999e22), "v:1E23"},
+  };
+  const TFormatSettings saved = FormatSettings();
+  FormatSettings() = DefaultUSFormatSettings();
+  for (const auto& c : cases) {
+    const std::string what = std::string(FieldTypeName(c.Type)) + " " + (c.Value.IsNull() ? "NULL" : VarToStr(c.Value));
+    TMemDataSet one;
+    one.FieldDefs().Add("v", c.Type, c.Type == ftString ? 10 : 0);
+    one.CreateDataSet();
+    one.AppendRecord({c.Value});
+    ldif.SetDataSet(&one);
+    EXPECT_EQ(Run(), std::string(kHead) + kEntry + (c.Line ? c.Line + std::string("\r\n") : "") + "\r\n\r\n") << what;
+  }
+  FormatSettings() = saved;
+
+  // A zero blanked by BlankIfZero is no value.
+  ds.FieldDefs().Add("n", ftInteger);
+  ds.CreateDataSet();
+  ds.AppendRecord({Variant(std::int64_t{0})});
+  ldif.SetDataSet(&ds);
+  ldif.SetBlankIfZero(true);
+  EXPECT_EQ(Run(), std::string(kHead) + kEntry + "\r\n\r\n");
 }
 
 TEST(LdifValues, AttributeNamesAreMadeValid) {
@@ -172,7 +210,7 @@ TEST_F(LdifWriter, DNTemplateNamesEachEntryFromItsRecord) {
   EXPECT_EQ(Run(), std::string(kHead) + "dn:cn=Smith\\, John+uid=7,ou=people\\2C old,dc=example,dc=org\r\n" +
                        kClasses + "Id:7\r\nName:Smith, John\r\n\r\n\r\n" +
                        "dn:cn=+uid=8,ou=people\\2C old,dc=example,dc=org\r\n" + kClasses +
-                       "Id:8\r\nNote:x\r\n\r\n\r\n" + "dn::" + Encode64(dn3) + "\r\n" + kClasses +
+                       "Id:8\r\nName:\r\nNote:x\r\n\r\n\r\n" + "dn::" + Encode64(dn3) + "\r\n" + kClasses +
                        "Id:9\r\nName::" + Encode64(" K\xC3\xB6ln") + "\r\n\r\n\r\n");
 
   // A NULL in a place fails naming the record and the field.
