@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -9,10 +10,13 @@
 #include <vector>
 
 #include "apps/dravolin/Interrupt.h"
+#include "apps/dravolin/OutputChecks.h"
 #include "apps/dravolin/SpecFile.h"
 #include "core/Dvlformats.h"
 #include "core/Exportds.h"
+#include "platform/Exceptions.h"
 #include "platform/Files.h"
+#include "platform/OutputFiles.h"
 #include "platform/Text.h"
 #include "platform/ui/TerminalProgress.h"
 
@@ -55,16 +59,45 @@ std::unique_ptr<TDravolinBaseComponent> CreateWriter(TTableTypeExport type) {
 }
 
 // -o as given (a folder gets the default name inside it), else the file of a loaded
-// specification, else the source's name in the current folder.
+// specification, else the source's name in the current folder. A name without extension
+// gets the format's, as the run would give it (a pipe or device keeps its name), so that
+// the checks see the name that is written. Nothing is ever created inside /dev.
 std::string OutputFileName(const TExportOptions& o, TDravolinBaseComponent& writer,
                            const TExportSource& source, const TSpecFile* spec) {
   const std::string defaultName = source.OutputBaseName() + LowerCase(writer.Extension());
+  std::string name;
   if (!o.Output.empty()) {
     const std::string path = OutputPath(o.Output);
-    return DirectoryExists(path) ? IncludeTrailingPathDelimiter(path) + defaultName : path;
+    name = DirectoryExists(path) ? IncludeTrailingPathDelimiter(path) + defaultName : path;
+  } else if (spec != nullptr && !spec->OutputPath().empty()) {
+    name = spec->OutputPath();
+  } else {
+    name = ExpandFileName(defaultName);
   }
-  if (spec != nullptr && !spec->OutputFileName().empty()) return OutputPath(spec->OutputFileName());
-  return ExpandFileName(defaultName);
+  RefuseFileInDev(name);
+  if (ExtractFileExt(name).empty() && !IsStreamDevice(name))
+    name = ChangeFileExt(name, TDravolinBaseComponent::GetDefExt(writer.TableType()));
+  return name;
+}
+
+// Before anything is written: the output and the saved specification destroy none of the
+// files the run reads, and a specification alone does not replace an existing file.
+void CheckOutputs(const TExportOptions& o, const TDravolinBaseComponent& writer, const TExportSource& source,
+                  const TSpecFile* spec) {
+  const std::string output = writer.FileName();
+  std::vector<TGuardedFile> read;
+  if (!source.DatabaseFile().empty()) read.push_back({"the database", source.DatabaseFile()});
+  if (!source.CsvFile().empty()) read.push_back({"the CSV source", source.CsvFile()});
+  std::vector<TGuardedFile> all = read;
+  if (spec != nullptr) all.push_back({"the specification", spec->Path()});
+  if (!o.SaveSpecFile.empty()) {
+    const std::string saved = OutputPath(o.SaveSpecFile);
+    RefuseWritingOver("the specification to save", "--save-spec", saved, false, read);
+    all.push_back({"the specification to save", saved});
+  }
+  RefuseWritingOver("the output", "-o", output, writer.RowsPerFile() > 0, all);
+  if (o.Output.empty() && spec != nullptr && !spec->OutputPath().empty() && !o.Overwrite)
+    RefuseReplacingUnasked(spec->Path(), output);
 }
 
 void SaveSpecification(TDravolinBaseComponent& writer, const TExportOptions& o) {
@@ -91,6 +124,25 @@ std::string Describe(int records, const std::vector<std::string>& files, const s
   return count + " to " + (files.empty() ? fileName : files.front());
 }
 
+// The NAME.partial files a failed or cancelled run kept of its files; none unless the
+// writer was asked to keep them.
+std::vector<std::string> KeptPartials(const TDravolinBaseComponent& writer, const std::vector<std::string>& files) {
+  std::vector<std::string> kept;
+  if (!writer.KeepPartialOutput()) return kept;
+  for (const std::string& f : files.empty() ? std::vector<std::string>{writer.FileName()} : files)
+    if (FileExists(f + ".partial")) kept.push_back(f + ".partial");
+  return kept;
+}
+
+std::string WhereThePartialIs(const std::vector<std::string>& kept) {
+  std::string text = "what was written is in " + kept.front();
+  if (kept.size() > 1) text += " and " + std::to_string(kept.size() - 1) + " more .partial files beside it";
+  return text;
+}
+
+// A write into a pipe or FIFO whose reader has gone fails with EPIPE (SIGPIPE is ignored).
+bool OutputClosed(const EWriteError& e) { return e.Message().find(SysErrorMessage(EPIPE)) != std::string::npos; }
+
 }  // namespace
 
 TExitStatus RunExport(const TExportOptions& o) {
@@ -99,7 +151,8 @@ TExitStatus RunExport(const TExportOptions& o) {
   CheckSourceOptions(o.Source);
   std::optional<TSpecFile> spec;
   if (!o.SpecFile.empty()) spec.emplace(o.SpecFile);
-  const TTableTypeExport type = ChooseFormat(o, spec ? &*spec : nullptr);
+  const TSpecFile* loaded = spec ? &*spec : nullptr;
+  const TTableTypeExport type = ChooseFormat(o, loaded);
   std::unique_ptr<TDravolinBaseComponent> writer = CreateWriter(type);
   if (spec) {
     writer->LoadSpecificationFromStrings(spec->Lines());
@@ -109,7 +162,8 @@ TExitStatus RunExport(const TExportOptions& o) {
   TExportSource source(o.Source);
   source.AttachTo(*writer);
   ApplySettings(*writer, o.Settings);
-  writer->SetFileName(OutputFileName(o, *writer, source, spec ? &*spec : nullptr));
+  writer->SetFileName(OutputFileName(o, *writer, source, loaded));
+  CheckOutputs(o, *writer, source, loaded);
   if (!o.SaveSpecFile.empty()) SaveSpecification(*writer, o);
   MakeHeadless(*writer, o);
 
@@ -131,21 +185,47 @@ TExitStatus RunExport(const TExportOptions& o) {
     std::cerr << "dravolin: export cancelled before it started; nothing was written" << std::endl;
     return exCancelled;
   }
-  writer->Execute();
+  // The values written otherwise than the source holds them: a warning about a file that
+  // was written (or kept as .partial), left out with --quiet like every other notice.
+  auto warnOfChanges = [&] {
+    const std::string summary = writer->Statistic().ChangeSummary();
+    if (!o.Quiet && !summary.empty()) std::cerr << "dravolin: warning: " << summary << std::endl;
+  };
+  if (!o.Quiet) std::cerr << "dravolin: exporting to " << writer->FileName() << std::endl;
+  try {
+    writer->Execute();
+  } catch (const Exception& e) {
+    const auto* write = dynamic_cast<const EWriteError*>(&e);
+    if (write != nullptr && OutputClosed(*write))
+      throw Exception("output closed: nothing reads " + writer->FileName() + " any more");
+    // A value that --strict refused: say why a mere change failed the run.
+    const std::string why =
+        dynamic_cast<const EDVLChangedValueException*>(&e) != nullptr ? " (--strict: nothing was replaced)" : "";
+    const std::vector<std::string> kept = KeptPartials(*writer, files);
+    if (kept.empty() && why.empty()) throw;
+    if (!kept.empty()) warnOfChanges();
+    throw Exception(e.Message() + why + (kept.empty() ? "" : "; " + WhereThePartialIs(kept)));
+  }
 
   if (writer->ExportResult() == erCanceled) {
     // A cancelled run replaces nothing: its files were written under temporary names.
     const std::string target = files.empty() ? writer->FileName() : files.front();
+    const std::vector<std::string> kept = KeptPartials(*writer, files);
     std::string outcome;
-    if (writer->KeepPartialOutput()) outcome = "what was written is in " + target + ".partial" + (files.size() > 1 ? " and the other parts' .partial files" : "");
+    if (!kept.empty()) outcome = WhereThePartialIs(kept);
     else if (FileExists(target)) outcome = target + " was left as it was";
     else outcome = "no file was written (" + target + ")";
+    if (!kept.empty()) warnOfChanges();
     std::cerr << "dravolin: export cancelled after " << records << (records == 1 ? " record" : " records")
               << "; " << outcome << std::endl;
     return exCancelled;
   }
   if (writer->ExportResult() != erCompleted) throw Exception("the export did not complete");
-  if (!o.Quiet) std::cout << "Exported " << Describe(records, files, writer->FileName()) << std::endl;
+  warnOfChanges();
+  // With the output on standard output the report must not end up in the data.
+  if (!o.Quiet)
+    (IsStandardOutput(writer->FileName()) ? std::cerr : std::cout)
+        << "Exported " << Describe(records, files, writer->FileName()) << std::endl;
   return exDone;
 }
 

@@ -31,6 +31,7 @@ TExportOptions ParseExportArguments(const std::vector<std::string>& args) {
     else if (n == "--spec") o.SpecFile = reader.ValueOf(item);
     else if (n == "--save-spec") o.SaveSpecFile = reader.ValueOf(item);
     else if (n == "--spec-name") o.SpecName = reader.ValueOf(item);
+    else if (n == "--overwrite") { TArgumentReader::RefuseValue(item); o.Overwrite = true; }
     else if (n == "--progress") { TArgumentReader::RefuseValue(item); o.Progress = true; }
     else if (n == "--quiet" || n == "-q") { TArgumentReader::RefuseValue(item); o.Quiet = true; }
     else if (n == "--help" || n == "-h") o.Help = true;

@@ -16,6 +16,7 @@ struct TExportOptions {
   std::string SpecFile;      // --spec: loaded before the settings
   std::string SaveSpecFile;  // --save-spec: the resulting set-up is saved there
   std::string SpecName;      // --spec-name
+  bool Overwrite = false;    // --overwrite: a specification's output may replace an existing file
   std::vector<TSettingAction> Settings;  // in the order given
   bool Progress = false;     // --progress: the progress bar even when stderr is no terminal
   bool Quiet = false;        // --quiet: nothing but errors

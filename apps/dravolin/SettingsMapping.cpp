@@ -30,6 +30,11 @@ const std::vector<TSettingOption> kSettings = {
     {"--dn", "TEMPLATE", "DNTemplate",
      "ldif: the distinguished name of every entry, e.g. uid={CustomerID},dc=example,dc=org; each "
      "{Field} takes that field's value, escaped (default: the empty name)"},
+    {"--keep-partial", nullptr, "KeepPartialOutput",
+     "a failed or cancelled run keeps what it wrote as FILE.partial (the old FILE stays as it was)"},
+    {"--strict", nullptr, "StrictValues",
+     "fail when a value cannot be written exactly (repaired, replaced, cut or written as text); "
+     "the old file stays as it was"},
     {"--set", "PROPERTY=VALUE", "any",
      "any published property of the export component, also by a dotted path "
      "(DataFormats.DateSeparator=-, PageSetup.Orientation=emLandscape)"},
@@ -210,6 +215,10 @@ void ApplySettings(TDravolinBaseComponent& c, const std::vector<TSettingAction>&
       SetProperty(c, a, "TextQualifier", DecodeEscapes(value));
     } else if (o == "--fixed") {
       c.SetFixed(true);
+    } else if (o == "--keep-partial") {
+      c.SetKeepPartialOutput(true);
+    } else if (o == "--strict") {
+      c.SetStrictValues(true);
     } else if (o == "--rows-per-file") {
       int n = 0;
       if (!TryStrToInt(Trim(value), n) || n < 0) Refuse(a, "expected a number of records (0 or more)");

@@ -81,15 +81,16 @@ TExportSource::TExportSource(const TSourceOptions& o) {
     // The database of --table, --sql and the details: the user's file or the sample.
     const bool needsDatabase = o.CsvFile.empty() || !o.Details.empty();
     if (needsDatabase) {
+      FDatabaseFile = o.DbFile.empty() ? SampleDatabasePath() : ExistingInput("database", o.DbFile);
       FConnection = std::make_unique<TSQLiteConnection>();
-      FConnection->SetFileName(o.DbFile.empty() ? SampleDatabasePath() : ExistingInput("database", o.DbFile));
+      FConnection->SetFileName(FDatabaseFile);
       FConnection->Open();
     }
     if (!o.CsvFile.empty()) {
-      const std::string path = ExistingInput("CSV file", o.CsvFile);
+      FCsvFile = ExistingInput("CSV file", o.CsvFile);
       auto csv = std::make_unique<TCsvDataSet>();
-      csv->SetFileName(path);
-      FBaseName = ChangeFileExt(ExtractFileName(path), "");
+      csv->SetFileName(FCsvFile);
+      FBaseName = ChangeFileExt(ExtractFileName(FCsvFile), "");
       FMaster = std::move(csv);
     } else {
       auto query = NewQuery<TSQLiteDataSet>(o, FBaseName);

@@ -47,6 +47,10 @@ class TExportSource {
   // What the default output file is named after: the table, the CSV file's name, "query"
   // for --sql.
   const std::string& OutputBaseName() const { return FBaseName; }
+  // The files read: the SQLite database (the sample's without --db; empty with --pg) and
+  // the CSV file (empty without --csv), as absolute paths.
+  const std::string& DatabaseFile() const { return FDatabaseFile; }
+  const std::string& CsvFile() const { return FCsvFile; }
 
   // Makes the datasets the component's source: the master as DataSet, each detail as a
   // data level nested in the one before.
@@ -54,6 +58,8 @@ class TExportSource {
 
  private:
   std::string FBaseName;
+  std::string FDatabaseFile;
+  std::string FCsvFile;
   // The database of the master and details: SQLite, or PostgreSQL with --pg.
   std::unique_ptr<TSQLiteConnection> FConnection;
   std::unique_ptr<TPgConnection> FPgConnection;

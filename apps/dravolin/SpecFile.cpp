@@ -17,6 +17,11 @@ std::string TSpecFile::Name() const { return TDVLSpecValues(FLines).Value("Speci
 
 std::string TSpecFile::OutputFileName() const { return TDVLSpecValues(FLines).Value("SourceFileName"); }
 
+std::string TSpecFile::OutputPath() const {
+  const std::string name = OutputFileName();
+  return name.empty() ? name : ExpandFileName(NormalizePath(name));
+}
+
 bool TSpecFile::TableType(TTableTypeExport& type) const {
   const std::string name = TDVLSpecValues(FLines).Value("TableType");
   return !name.empty() && FormatFromCommandName("te" + name, type);

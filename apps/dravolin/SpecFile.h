@@ -20,6 +20,9 @@ class TSpecFile {
   std::string Name() const;
   // The output file it was saved with (its SourceFileName key, as written).
   std::string OutputFileName() const;
+  // That output file as an export uses it: an absolute path (a relative one starts at the
+  // current folder); empty when the file names none.
+  std::string OutputPath() const;
   // The format it was saved for; false when its TableType is missing or names none.
   bool TableType(TTableTypeExport& type) const;
 

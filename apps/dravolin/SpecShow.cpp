@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "apps/dravolin/FormatsCommand.h"
+#include "apps/dravolin/OutputChecks.h"
 #include "apps/dravolin/SpecFile.h"
 #include "core/Dvlformats.h"
 #include "core/Exportds.h"
@@ -86,7 +87,12 @@ void ShowSpecification(const std::string& path, std::ostream& out) {
         << " (" << FormatStatus(type) << ")\n";
   else
     out << "Format:        none named\n";
-  out << "Output:        " << component->FileName() << '\n';
+  const std::string output = spec.OutputPath();
+  if (output.empty())
+    out << "Output:        none named (an export writes the source's name into the current folder)\n";
+  else
+    out << "Output:        " << output
+        << (WouldReplace(output) ? " (exists: an export without -o replaces it only with --overwrite)" : "") << '\n';
   out << "Settings (those that differ from the defaults):\n";
   ListSettings(*component, *fresh, "", out);
 

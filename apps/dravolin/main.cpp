@@ -1,4 +1,5 @@
 // The dravolin command: exports, the list of formats, saved set-ups.
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -91,6 +92,9 @@ TExitStatus Dispatch(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader of the output that goes away makes writes fail with EPIPE instead of killing
+  // the program, so that the run is cleaned up and says why it ended.
+  std::signal(SIGPIPE, SIG_IGN);
   try {
     return Dispatch(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const EUsageError& e) {

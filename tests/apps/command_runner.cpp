@@ -5,11 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -17,8 +20,12 @@ namespace dvl::test {
 
 std::string CommandPath() { return DVL_COMMAND_PATH; }
 
-pid_t StartCommand(const std::vector<std::string>& args, const std::string& cwd, const std::string& outFile,
-                   const std::string& errFile) {
+namespace {
+
+// Spawns dravolin in cwd with stdin from /dev/null, stdout from addStdout, stderr into errFile.
+template <class TAddStdout>
+pid_t Spawn(const std::vector<std::string>& args, const std::string& cwd, const std::string& errFile,
+            TAddStdout addStdout) {
   std::vector<std::string> all{CommandPath()};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -28,7 +35,7 @@ pid_t StartCommand(const std::vector<std::string>& args, const std::string& cwd,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  addStdout(actions);
   posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = -1;
@@ -38,12 +45,55 @@ pid_t StartCommand(const std::vector<std::string>& args, const std::string& cwd,
   return pid;
 }
 
+int StatusOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+pid_t StartCommand(const std::vector<std::string>& args, const std::string& cwd, const std::string& outFile,
+                   const std::string& errFile) {
+  return Spawn(args, cwd, errFile, [&](posix_spawn_file_actions_t& actions) {
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  });
+}
+
+pid_t StartCommandPiped(const std::vector<std::string>& args, const std::string& cwd, const std::string& errFile,
+                        int& readFd) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  try {
+    const pid_t pid = Spawn(args, cwd, errFile, [&](posix_spawn_file_actions_t& actions) {
+      posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    });
+    close(fds[1]);
+    readFd = fds[0];
+    return pid;
+  } catch (...) {
+    close(fds[0]);
+    close(fds[1]);
+    throw;
+  }
+}
+
 int WaitCommand(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return StatusOf(status);
+}
+
+int WaitCommandAtMost(pid_t pid, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return StatusOf(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  WaitCommand(pid);
   return -1;
 }
 

@@ -23,8 +23,15 @@ TCommandResult RunCommand(const std::vector<std::string>& args, const std::strin
 // Starts dravolin without waiting: stdout and stderr go to the files given. Returns its pid.
 pid_t StartCommand(const std::vector<std::string>& args, const std::string& cwd, const std::string& outFile,
                    const std::string& errFile);
+// Starts dravolin with stdout on a pipe and stderr into errFile. Returns its pid and puts the
+// reading end of the pipe (close-on-exec) into readFd.
+pid_t StartCommandPiped(const std::vector<std::string>& args, const std::string& cwd, const std::string& errFile,
+                        int& readFd);
 // Waits for a started program and returns its status as RunCommand does.
 int WaitCommand(pid_t pid);
+// As WaitCommand, but a program still running after the given seconds is killed and -1
+// returned: a guard against a hang, not a measurement.
+int WaitCommandAtMost(pid_t pid, int seconds);
 
 // A new empty folder below the temporary folder, removed by the destructor.
 class TScratchDir {

@@ -62,8 +62,11 @@ TEST(CommandErrors, EachFailureHasItsStatusAndOneClearLine) {
     args.insert(args.end(), c.Args.begin(), c.Args.end());
     const TCommandResult r = RunCommand(args, dir.Path());
     EXPECT_EQ(r.Status, c.Status) << r.Err;
-    EXPECT_EQ(Lines(r.Err).size(), 1u) << r.Err;
-    EXPECT_EQ(r.Err.rfind("dravolin: ", 0), 0u) << r.Err;
+    // A run that got as far as starting has named its output first.
+    std::vector<std::string> lines = Lines(r.Err);
+    if (!lines.empty() && lines[0].rfind("dravolin: exporting to ", 0) == 0) lines.erase(lines.begin());
+    ASSERT_EQ(lines.size(), 1u) << r.Err;
+    EXPECT_EQ(lines[0].rfind("dravolin: ", 0), 0u) << r.Err;
     for (const std::string& part : c.Message) EXPECT_NE(r.Err.find(part), std::string::npos) << r.Err;
     EXPECT_EQ(r.Out, "");  // nothing presented as done
   }

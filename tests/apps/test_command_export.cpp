@@ -179,8 +179,9 @@ TEST_F(CommandExport, ASavedSetupLoadedAgainGivesTheSameFile) {
   EXPECT_NE(shown.Out.find("Fixed = True"), std::string::npos) << shown.Out;
   EXPECT_NE(shown.Out.find("Header:\n  Customers"), std::string::npos) << shown.Out;
 
-  // Without -o the set-up's own file is written; later options override the file.
-  Export({"--spec", "setup.dvl", "--sql", source[1], "--set", "Fixed=off"});
+  // Without -o the set-up's own file is written (replacing it takes --overwrite); later
+  // options override the file.
+  Export({"--spec", "setup.dvl", "--sql", source[1], "--set", "Fixed=off", "--overwrite"});
   const std::string third = ReadUtf8(dir / "first.txt");
   EXPECT_NE(third.find("CustomerID|Company|CustomerSince"), std::string::npos) << third.substr(0, 200);
 }

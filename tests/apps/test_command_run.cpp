@@ -18,10 +18,10 @@ namespace {
 
 TEST(CommandRun, ProgressBarOnlyWhereItIsWanted) {
   TScratchDir dir;
-  // stderr is a file here: no bar unless forced.
+  // stderr is a file here: no bar unless forced, only the line naming the output.
   TCommandResult plain = RunCommand({"export", "-o", "a.csv"}, dir.Path());
   EXPECT_EQ(plain.Status, 0);
-  EXPECT_EQ(plain.Err, "");
+  EXPECT_EQ(plain.Err, "dravolin: exporting to " + dir / "a.csv" + "\n");
 
   TCommandResult forced = RunCommand({"export", "--progress", "-o", "a.csv"}, dir.Path());
   EXPECT_EQ(forced.Status, 0) << forced.Err;
@@ -35,39 +35,50 @@ TEST(CommandRun, ProgressBarOnlyWhereItIsWanted) {
 }
 
 // Ctrl-C in the middle of a run: exit status 3, the command says so, and the old target is
-// left as it was (the rows written so far go away with the temporary file).
+// left as it was (the rows written so far go away with the temporary file, or stay beside
+// it as big.csv.partial with --keep-partial).
 TEST(CommandRun, CtrlCCancelsWithStatus3AndSaysSo) {
-  TScratchDir dir;
-  {
-    std::ofstream old(dir / "big.csv", std::ios::binary);
-    old << "the old file\n";
-  }
-  // Far more rows than can be written before the signal arrives.
-  const std::string endless =
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000000) SELECT i FROM n";
-  const pid_t pid = StartCommand({"export", "--sql", endless, "--charset", "utf8", "-o", "big.csv"}, dir.Path(),
-                                 dir / "out.txt", dir / "err.txt");
-  // Wait until rows reach the temporary file beside the target, so the signal arrives in the
-  // middle of the run.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  auto written = [&] {
-    std::uintmax_t size = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-      std::error_code ec;
-      if (entry.path().filename().string().rfind(".big.csv.", 0) == 0) size = std::filesystem::file_size(entry, ec);
+  for (const bool keepPartial : {false, true}) {
+    SCOPED_TRACE(keepPartial ? "--keep-partial" : "without --keep-partial");
+    TScratchDir dir;
+    {
+      std::ofstream old(dir / "big.csv", std::ios::binary);
+      old << "the old file\n";
     }
-    return size;
-  };
-  while (written() < 100000 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  kill(pid, SIGINT);
-  EXPECT_EQ(WaitCommand(pid), 3);
-  const std::string err = ReadBytes(dir / "err.txt");
-  EXPECT_NE(err.find("cancelled"), std::string::npos) << err;
-  EXPECT_NE(err.find("big.csv"), std::string::npos) << err;
-  EXPECT_EQ(ReadBytes(dir / "out.txt"), "");
-  EXPECT_EQ(ReadBytes(dir / "big.csv"), "the old file\n");
-  EXPECT_EQ(written(), 0u);  // no temporary file is left
+    // Far more rows than can be written before the signal arrives.
+    const std::string endless =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000000) SELECT i FROM n";
+    std::vector<std::string> args{"export", "--sql", endless, "--charset", "utf8", "-o", "big.csv"};
+    if (keepPartial) args.push_back("--keep-partial");
+    const pid_t pid = StartCommand(args, dir.Path(), dir / "out.txt", dir / "err.txt");
+    // Wait until rows reach the temporary file beside the target, so the signal arrives in
+    // the middle of the run.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto written = [&] {
+      std::uintmax_t size = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        std::error_code ec;
+        if (entry.path().filename().string().rfind(".big.csv.", 0) == 0) size = std::filesystem::file_size(entry, ec);
+      }
+      return size;
+    };
+    while (written() < 100000 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(pid, SIGINT);
+    EXPECT_EQ(WaitCommand(pid), 3);
+    const std::string err = ReadBytes(dir / "err.txt");
+    EXPECT_NE(err.find("cancelled"), std::string::npos) << err;
+    EXPECT_NE(err.find("big.csv"), std::string::npos) << err;
+    EXPECT_EQ(ReadBytes(dir / "out.txt"), "");
+    EXPECT_EQ(ReadBytes(dir / "big.csv"), "the old file\n");
+    EXPECT_EQ(written(), 0u);  // no temporary file is left
+    if (keepPartial) {
+      EXPECT_NE(err.find("what was written is in " + dir / "big.csv.partial"), std::string::npos) << err;
+      EXPECT_EQ(ReadBytes(dir / "big.csv.partial").substr(0, 9), "\xEF\xBB\xBF" "1\r\n2\r\n");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir / "big.csv.partial"));
+    }
+  }
 }
 
 }  // namespace
