@@ -112,9 +112,9 @@ void TDVLStatistic::ClearChanges() {
 
 std::string ChangeKindText(TDVLChangeKind Kind) {
   switch (Kind) {
-    case chRepairedUTF8: return "invalid UTF-8 repaired";
-    case chNotInCharacterSet: return "characters outside the character set replaced";
-    case chControlCharacter: return "control characters the format cannot hold replaced";
+    case chRepairedUTF8: return "with invalid UTF-8 repaired";
+    case chNotInCharacterSet: return "with characters outside the character set replaced";
+    case chControlCharacter: return "with control characters the format cannot hold replaced";
     case chCutToLimit: return "cut to a limit of the format";
     case chWrittenAsText: return "written as text (not of the column's type)";
   }

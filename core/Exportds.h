@@ -206,15 +206,15 @@ class TDVLStatistic : public TPersistent {
   void ReportChange(TDVLChangeKind Kind, std::string_view Detail = {});
   int TotalChanges() const;
   void ClearChanges();
-  // One line for people: "3 values were changed: 2 invalid UTF-8 repaired, 1 written as
-  // text (first at row 4, column 2)"; empty when nothing changed.
+  // One line for people: "3 values were changed: 2 with invalid UTF-8 repaired, 1 written
+  // as text (not of the column's type) (first at row 4, column 2)"; empty when nothing changed.
   std::string ChangeSummary() const;
 
   // Copies TotalCount, TotalErrors, UpdateStep, Result and the change report.
   void Assign(const TPersistent& source) override;
 };
 
-// What a change kind means, as the change summary names it ("invalid UTF-8 repaired").
+// What a change kind means, as the change summary names it ("with invalid UTF-8 repaired").
 std::string ChangeKindText(TDVLChangeKind Kind);
 
 // E-mail settings of the action aeEMail; the first three hold addresses separated by ";".
