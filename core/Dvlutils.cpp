@@ -40,6 +40,17 @@ bool IsStringField(const TField* Field) {
   }
 }
 
+bool IsBinaryField(const TField* Field) {
+  if (Field == nullptr) return false;
+  switch (Field->DataType()) {
+    case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftParadoxOle: case ftDBaseOle:
+    case ftTypedBinary: case ftOraBlob:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // ----------------------------------------------------------------------------- padding
 
 namespace {

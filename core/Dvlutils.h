@@ -28,6 +28,9 @@ bool IsNumericField(const TField* Field);
 // Text fields: ftString, ftMemo, ftFmtMemo, ftFixedChar, ftWideString, ftWideMemo, and every
 // BLOB field.
 bool IsStringField(const TField* Field);
+// Fields whose values are bytes, not text: ftBytes, ftVarBytes and the BLOB kinds other than
+// the memos (ftBlob, ftGraphic, ftParadoxOle, ftDBaseOle, ftTypedBinary, ftOraBlob).
+bool IsBinaryField(const TField* Field);
 
 // S right-aligned in Width characters (code points), blanks on the left; longer text stays.
 std::string PadLSpace(std::string_view S, int Width);

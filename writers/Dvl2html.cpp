@@ -69,8 +69,12 @@ std::string TDravolinToHTML::GetTableStart() {
 std::string TDravolinToHTML::GetTableFinish() const { return "</table>\r\n\r\n"; }
 
 std::string TDravolinToHTML::GetFieldStr(TField* Field, TDVLColumn* Column) {
+  if (Field == nullptr || Field->IsNull()) return TDravolinToCellBufferedFile::GetFieldStr(Field, Column);
+  // Bytes other than pictures (which become images) are shown as base64 text.
+  if (!Options().Contains(soFieldMask) && IsBinaryField(Field) && Field->DataType() != ftGraphic)
+    return Encode64(Field->AsString());
   std::string text = TDravolinToCellBufferedFile::GetFieldStr(Field, Column);
-  if (Field == nullptr || !Options().Contains(soFieldMask) || Field->IsNull()) return text;
+  if (!Options().Contains(soFieldMask)) return text;
   const TFieldType type = Field->DataType();
   const TDVLDataFormats& formats = DataFormats();
   switch (type) {
@@ -270,11 +274,14 @@ void TDravolinToHTML::WriteRowEnd() {
 
 // ---------------------------------------------------------------------------- cells
 
-bool TDravolinToHTML::WritePictureCell(TField* Field, const std::string& Tag, const std::string& Attributes) {
+bool TDravolinToHTML::HoldsPicture(const TField* Field) {
   const auto* blob = dynamic_cast<const TBlobField*>(Field);
-  if (blob == nullptr || blob->BlobType() != ftGraphic || Field->IsNull()) return false;
+  return blob != nullptr && blob->BlobType() == ftGraphic && !Field->IsNull() && !Field->Data().S.empty();
+}
+
+bool TDravolinToHTML::WritePictureCell(TField* Field, const std::string& Tag, const std::string& Attributes) {
+  if (!HoldsPicture(Field)) return false;
   const TBytes bytes = Field->AsBytes();
-  if (bytes.empty()) return false;
   TPicture picture;
   try {
     picture.LoadFromBytes(bytes);
@@ -329,13 +336,27 @@ void TDravolinToHTML::WriteData(TField* Field, TCellType& CellType, int ARow, in
   const std::string* value = &AString;  // the text to escape
   if (FHeaderFooterWithHTML && !inData) {
     content = AString;
+  } else if (inData && HoldsPicture(Field)) {
+    // Written as an image below.
   } else if (AString.empty()) {
     if (!direct) content = GetHTMLTextWithFont("&nbsp;", Font);
   } else {
     const bool utf8 = CharacterSet() != csASCII_MSDOS && CharacterSet() != csEBCDIC;
-    // The bytes of a BLOB are no text: the page must stay valid in its encoding.
-    const bool repair = utf8 && (CellType == ctBLOB || CellType == ctGraphic) && !IsValidUtf8(AString);
-    if (repair) value = &(FRepaired = RepairUtf8(AString));
+    // Bytes that reach the page as text (held by a text field, or a BLOB cell of an engine)
+    // must be valid in its encoding: broken sequences become U+FFFD, counted.
+    const bool bytes = CellType == ctBLOB || CellType == ctGraphic ||
+                       (Field != nullptr && Field->Data().Kind == TFieldValue::vkBytes);
+    if (utf8 && bytes && !IsValidUtf8(AString)) {
+      value = &(FRepaired = RepairUtf8(AString));
+      Statistic().ReportChange(chRepairedUTF8);
+    }
+    // Control characters other than Tab, LF and CR have no place in a page: the escaping
+    // writes them as "%XX", which is counted.
+    if (std::any_of(value->begin(), value->end(), [](char c) {
+          const auto b = static_cast<unsigned char>(c);
+          return b < 0x20 && b != '\t' && b != '\n' && b != '\r';
+        }))
+      Statistic().ReportChange(chControlCharacter);
     if (!direct) {
       content.clear();
       AppendHTMLSystemChars(content, *value, true);

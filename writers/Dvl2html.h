@@ -4,13 +4,20 @@
 // master/detail tables and pictures (separate files beside the page, or embedded data).
 //
 // Values from the source are always escaped; HeaderFooterWithHTML passes only the header and
-// footer lines through as markup. Picture files are named by GetFileNameByGraphic ("img" +
-// number + the extension of the picture's kind) in the folder of the page being written and
-// referenced by that bare name, so the page and its pictures can be moved together. Each
-// page numbers its pictures from 1; a number an earlier page of the same run took in that
-// folder is skipped, so split pages never share a picture file. Like every file of a run, a
-// picture is written under a temporary name and replaces an older file of its name by rename
-// only when the run completed, never through a symbolic link.
+// footer lines through as markup. A Null and an empty text are both an empty cell ("&nbsp;"):
+// a page cannot tell them apart. Numbers are shown as display texts (floats with 15
+// significant digits). Pictures become images; the bytes of other binary fields (BLOB, bytes)
+// are shown as base64 text. Bytes that reach the page as text are made valid UTF-8, and
+// control characters other than Tab, LF and CR are written as "%XX"; both are counted in the
+// change report.
+//
+// Picture files are named by GetFileNameByGraphic ("img" + number + the extension of the
+// picture's kind) in the folder of the page being written and referenced by that bare name, so
+// the page and its pictures can be moved together. Each page numbers its pictures from 1; a
+// number an earlier page of the same run took in that folder is skipped, so split pages never
+// share a picture file. Like every file of a run, a picture is written under a temporary name
+// and replaces an older file of its name by rename only when the run completed, never through
+// a symbolic link.
 // Without a page file name (an export into a caller's stream with an empty FileName) pictures
 // are embedded.
 //
@@ -121,6 +128,8 @@ class TDravolinToHTML : public TDravolinToCellBufferedFile {
   void FinishTable();
   // The number of exported columns of the block being written.
   int ExportedCount();
+  // The field is a picture field holding a picture's bytes: its cell becomes an image.
+  static bool HoldsPicture(const TField* Field);
   // A picture cell: true when the cell was written as a picture.
   bool WritePictureCell(TField* Field, const std::string& Tag, const std::string& Attributes);
   // "  <tag attributes" with the attributes trimmed (no closing ">").

@@ -5,6 +5,7 @@
 
 #include "core/Dvldatalevel.h"
 #include "core/Dvlformats.h"
+#include "core/Dvlmime.h"
 #include "core/Dvlutils.h"
 #include "platform/Codepage.h"
 #include "platform/DateTime.h"
@@ -135,7 +136,8 @@ void TDravolinToText::PadToWidth(std::string& AString, int Width, TAlignment al)
 bool TDravolinToText::WantsQualifier(TField* Field, TCellType CellType, const std::string& AString) const {
   if (FTextQualifying == tqAny) return true;
   if (Field == nullptr) return CellType == ctString;
-  if (FTextQualifying == tqStringOnly && IsStringField(Field)) return true;
+  // Binary fields are written as text (base64) like the BLOBs that count as strings.
+  if (FTextQualifying == tqStringOnly && (IsStringField(Field) || IsBinaryField(Field))) return true;
   const bool numeric = IsNumericFieldType(Field->DataType());
   if (!numeric) return FTextQualifying == tqNoNumber;
   if (FSep.empty()) return false;
@@ -144,8 +146,16 @@ bool TDravolinToText::WantsQualifier(TField* Field, TCellType CellType, const st
 
 void TDravolinToText::WriteData(TField* Field, TCellType& CellType, int ARow, int ACol, std::string& AString,
                                 TAlignment& al, TDVLVerticalAlignment& alv, TFont* Font, TColor& Color) {
+  // Bytes written as text (a binary field with beNone, bytes that a text field holds) must be
+  // valid UTF-8 before they are converted or measured; the repair is counted.
+  const bool bytesAsText = Field != nullptr && Field->Data().Kind == TFieldValue::vkBytes &&
+                           !(FBLOBEncoding == beEncode64 && IsBinaryField(Field)) && !IsValidUtf8(AString);
+  if (bytesAsText) AString = RepairUtf8(AString);
   TDravolinToCellBufferedFile::WriteData(Field, CellType, ARow, ACol, AString, al, alv, Font, Color);
+  if (bytesAsText) Statistic().ReportChange(chRepairedUTF8);
   const TDVLDataLevel* level = Statistic().CurrentDetailLevel;
+  // A missing value (a Null, a blank cell) is never qualified: only an empty text becomes "".
+  const bool missing = AString.empty() && (CellType == ctBlank || (Field != nullptr && Field->IsNull()));
 
   if (Fixed()) {
     int width = 0;
@@ -169,7 +179,7 @@ void TDravolinToText::WriteData(TField* Field, TCellType& CellType, int ARow, in
   if (level != nullptr)
     for (int i = 0, n = level->ShiftCount() * 2; i < n; ++i) FCell.Append(FBlank);
 
-  if (!FQual.empty() && (!BlankIfZero() || !AString.empty()) && WantsQualifier(Field, CellType, AString)) {
+  if (!FQual.empty() && !missing && WantsQualifier(Field, CellType, AString)) {
     const std::string_view text = AString;
     // A one-byte qualifier (the usual '"') is searched for as a byte.
     const auto next = [&](std::size_t from) {
@@ -214,6 +224,8 @@ const TDravolinToText::TDatePatterns& TDravolinToText::DatePatterns() {
 std::string TDravolinToText::GetFieldStr(TField* Field, TDVLColumn* Column) {
   if (Field == nullptr || Options().Contains(soFieldMask) || Field->IsNull())
     return TDravolinToCellBufferedFile::GetFieldStr(Field, Column);
+  // Bytes are no text: raw they would break the file's encoding and its NUL-free lines.
+  if (FBLOBEncoding == beEncode64 && IsBinaryField(Field)) return Encode64(Field->AsString());
   switch (Field->DataType()) {
     case ftDate:
       return DatePatterns().Date.Format(Field->AsDateTime());
@@ -282,10 +294,20 @@ void TDravolinToText::GenerateOraControlFile(const std::string& AFileName) {
   WriteWholeFile(AFileName, Utf8ToAnsi(text));
 }
 
+void TDravolinToText::Assign(const TPersistent& source) {
+  TDravolinToCellBufferedFile::Assign(source);
+  const auto* src = dynamic_cast<const TDravolinToText*>(&source);
+  if (src == nullptr || src == this) return;
+  FTextQualifying = src->FTextQualifying;
+  FAddCtrlZ = src->FAddCtrlZ;
+  FBLOBEncoding = src->FBLOBEncoding;
+}
+
 DVL_PUBLISHED(TDravolinToText) {
   using C = TDravolinToText;
   p.Enum("TextQualifying", &C::TextQualifying, &C::SetTextQualifying);  // no default: always stored
   p.Bool("AddCtrlZ", &C::AddCtrlZ, &C::SetAddCtrlZ, false);
+  p.Enum("BLOBEncoding", &C::BLOBEncoding, &C::SetBLOBEncoding, beEncode64);
   p.Str("TextQualifier", &C::TextQualifier, &C::SetTextQualifier);
   p.Str("Separator", &C::Separator, &C::SetSeparator, "\t");
   p.Str("RecordSeparator", &C::RecordSeparator, &C::SetRecordSeparator, "\r\n");

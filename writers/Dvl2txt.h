@@ -6,6 +6,21 @@
 // the byte-order mark FF FE, CR LF line ends. It can also describe the file in a control
 // file for a bulk loader (GenerateOraControlFile).
 //
+// Values as they reach the file:
+// - With a TextQualifier, a missing value (a Null field, or a blank cell such as a zero
+//   emptied by BlankIfZero) is written as nothing and an empty text as two qualifiers, so
+//   that `a,,""` reads as a, NULL, empty text (as the CSV of database loaders has it).
+//   Without a qualifier both are nothing: such a file cannot tell them apart.
+// - Floats without a display format are written as their shortest text that reads back as
+//   the same double, in the decimal separator of DataFormats.
+// - The bytes of binary fields (BLOB, picture, bytes) are written in base64 (BLOBEncoding
+//   beEncode64, the default). With beNone, and for bytes that a text field holds, the bytes
+//   are written as text; a sequence that is not UTF-8 becomes U+FFFD and the value is counted
+//   as repaired in the change report.
+// - Fixed-width columns are padded to their width; a longer value is written whole and
+//   pushes the rest of its line to the right (nothing is cut).
+// - Characters that the character set cannot hold are counted by the cell pipeline.
+//
 // Nothing but the current cell is held. A delimited cell is assembled (indentation, qualifier,
 // doubled inner qualifiers, separator) in one buffer reused from cell to cell and handed to
 // the buffered output, so it costs no allocation beyond its own text.
@@ -45,6 +60,9 @@ class TDravolinToText : public TDravolinToCellBufferedFile {
   // End the file with the character $1A after the footer.
   bool AddCtrlZ() const { return FAddCtrlZ; }
   void SetAddCtrlZ(bool value) { FAddCtrlZ = value; }
+  // beEncode64: the bytes of binary fields in base64; beNone: as text (made valid UTF-8).
+  TDVLBLOBEncoding BLOBEncoding() const { return FBLOBEncoding; }
+  void SetBLOBEncoding(TDVLBLOBEncoding value) { FBLOBEncoding = value; }
 
   // ".TXT" when Fixed, else ".CSV".
   std::string Extension() override;
@@ -70,8 +88,13 @@ class TDravolinToText : public TDravolinToCellBufferedFile {
                  TAlignment& al, TDVLVerticalAlignment& alv, TFont* Font, TColor& Color) override;
 
   // Dates and times by the component's DataFormats (date, time, or date and time when the
-  // value has a time part); everything else, masked values and Nulls as the base does.
+  // value has a time part); binary fields in base64 with beEncode64; everything else, masked
+  // values and Nulls as the base does.
   std::string GetFieldStr(TField* Field, TDVLColumn* Column) override;
+
+  // Copies TextQualifying, AddCtrlZ and BLOBEncoding from another text writer, after the
+  // base settings.
+  void Assign(const TPersistent& source) override;
 
   // Writes a bulk-loader control file describing the text file to AFileName (created or
   // replaced, its folder created when missing), in the ANSI code page.
@@ -100,11 +123,10 @@ class TDravolinToText : public TDravolinToCellBufferedFile {
     TDateTimeFormat Date, Time, DateTime;
   };
   const TDatePatterns& DatePatterns();
-  // The number of exported columns of the level a cell belongs to (the master's at nullptr).
-
 
   TDVLTextQualifying FTextQualifying;
   bool FAddCtrlZ = false;
+  TDVLBLOBEncoding FBLOBEncoding = beEncode64;
   std::string FSep;     // empty: no separator
   std::string FQual;    // empty: no qualifier
   std::string FRecSep;

@@ -2,13 +2,20 @@
 // the source value (markup characters, line breaks and non-ASCII text included), header and
 // footer lines come back as text or as the user's markup, pictures come back as the files the
 // page references or as the embedded data, and master/detail pages nest their detail tables.
+// A page of odd values shows Nulls and empty texts alike as empty cells, BLOBs as base64 that
+// decodes to their bytes and floats with 15 significant digits.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +23,7 @@
 #include "core/Dvldatalevel.h"
 #include "core/Dvlmime.h"
 #include "platform/FormatSettings.h"
+#include "platform/MemDataSet.h"
 #include "platform/db/SQLiteDataSet.h"
 #include "platform/db/SampleDatabase.h"
 #include "platform/ui/Spawn.h"
@@ -337,4 +345,101 @@ TEST_F(HtmlReadback, MasterDetailPageNestsTheOrdersOfEachCustomer) {
   for (std::size_t i = 0; i < expected.size(); ++i) ExpectRow(lines[i], expected[i], "row " + std::to_string(i));
   EXPECT_GT(withOrders, 0);
   EXPECT_GT(without, 0);
+}
+
+namespace {
+
+// Reads the cells of each table row of a page of three columns (text, BLOB, float) and writes
+// per row: the text in hexadecimal ("-" empty, a lone non-breaking space included), the bytes
+// that the base64 of the BLOB cell decodes to, and the little-endian bytes of the float the
+// last cell parses to.
+constexpr const char* kValueReader = R"(import base64, struct, sys
+from html.parser import HTMLParser
+path, out = sys.argv[1:3]
+class Cells(HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.rows, self.cell = [], None
+    def handle_starttag(self, tag, attrs):
+        if tag == 'tr':
+            self.rows.append([])
+        elif tag == 'td':
+            self.cell = []
+    def handle_endtag(self, tag):
+        if tag == 'td':
+            self.rows[-1].append(''.join(self.cell))
+            self.cell = None
+    def handle_data(self, data):
+        if self.cell is not None:
+            self.cell.append(data)
+def hexed(b):
+    return b.hex() or '-'
+reader = Cells()
+with open(path, encoding='utf-8-sig', errors='strict', newline='') as f:
+    reader.feed(f.read())
+reader.close()
+with open(out, 'w', encoding='ascii') as o:
+    for text, blob, number in reader.rows:
+        text = '' if text == '\xa0' else text
+        blob = '' if blob == '\xa0' else blob
+        o.write('%s %s %s\n' % (hexed(text.encode('utf-8')), hexed(base64.b64decode(blob, validate=True)),
+                                struct.pack('<d', float(number)).hex()))
+)";
+
+// The little-endian bytes of the double a reader makes of Value rounded to 15 significant
+// digits: the nearest one, or infinity above the largest (where DBL_MAX rounds to).
+std::string FifteenDigitBits(double Value) {
+  char text[40];
+  const auto end = std::to_chars(text, text + sizeof text, Value, std::chars_format::general, 15).ptr;
+  double rounded = 0;
+  if (std::from_chars(text, end, rounded).ec == std::errc::result_out_of_range)
+    rounded = std::copysign(std::numeric_limits<double>::infinity(), Value);
+  std::uint64_t bits;
+  std::memcpy(&bits, &rounded, sizeof bits);
+  std::string out;
+  for (int b = 0; b < 8; ++b) out += static_cast<char>((bits >> (8 * b)) & 0xFF);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(HtmlReadback, NullsAndEmptyTextsAreEmptyCellsBlobsBase64FloatsFifteenDigits) {
+  TMemDataSet ds;
+  ds.FieldDefs().Add("T", ftString, 20);
+  ds.FieldDefs().Add("B", ftBlob);
+  ds.FieldDefs().Add("F", ftFloat);
+  ds.CreateDataSet();
+  const struct {
+    Variant text, blob;
+    double number;
+    std::string textBack, blobBack;
+  } rows[] = {
+      {Variant::Null(), Variant::Null(), 0.1, "", ""},
+      {Variant(""), Variant(""), 1.0 / 3, "", ""},
+      {Variant("<b>&amp;</b>"), Variant(std::string("\x00\xFF\xC3(\r\n", 6)), 9007199254740994.0, "<b>&amp;</b>",
+       std::string("\x00\xFF\xC3(\r\n", 6)},
+      {Variant("\xC2\xA0"), Variant("x"), DBL_MAX, "", "x"},  // a lone non-breaking space looks empty too
+      {Variant("z"), Variant("\r\n"), 5e-324, "z", "\r\n"},
+      {Variant("-"), Variant("y"), -0.0, "-", "y"},
+  };
+  for (const auto& r : rows) ds.AppendRecord({r.text, r.blob, Variant(r.number)});
+  html->SetDataSet(&ds);
+  html->SetAddTitle(false);
+  html->Execute();
+  ASSERT_EQ(html->ExportResult(), erCompleted);
+
+  const std::string script = Path("read_values.py");
+  { std::ofstream(script) << kValueReader; }
+  const std::string out = Path("values.txt");
+  ASSERT_EQ(RunProgram({kPython, script, html->FileName(), out}), 0) << ReadFile(html->FileName());
+  std::stringstream lines(ReadFile(out));
+  std::size_t i = 0;
+  for (std::string text, blob, bits; lines >> text >> blob >> bits; ++i) {
+    ASSERT_LT(i, std::size(rows));
+    EXPECT_EQ(Unhex(text), rows[i].textBack) << "row " << i;
+    EXPECT_EQ(Unhex(blob), rows[i].blobBack) << "row " << i;
+    // -0 is shown as "0".
+    EXPECT_EQ(Unhex(bits), FifteenDigitBits(rows[i].number == 0 ? 0.0 : rows[i].number)) << "row " << i;
+  }
+  EXPECT_EQ(i, std::size(rows));
 }

@@ -1,9 +1,11 @@
 // The HTML writer: the page frame and its template, tables, cells with their attributes and
-// escaping, merged band cells, master/detail tables and pictures.
+// escaping, merged band cells, master/detail tables, pictures, floats, Nulls and BLOBs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cfloat>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +30,15 @@ int Count(const std::string& s, const std::string& sub) {
   int n = 0;
   for (std::size_t at = s.find(sub); at != std::string::npos; at = s.find(sub, at + sub.size())) ++n;
   return n;
+}
+
+// The contents of the table cells of a page, in order.
+std::vector<std::string> Cells(const std::string& page) {
+  static const std::regex cell("<t[dh][^>]*>([^]*?)</t[dh]>");
+  std::vector<std::string> cells;
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), cell); it != std::sregex_iterator(); ++it)
+    cells.push_back((*it)[1].str());
+  return cells;
 }
 
 // A 2x1 24-bit BMP (bottom-up, rows padded to four bytes).
@@ -407,6 +418,66 @@ TEST_F(HtmlWriter, FieldMaskFormatsDatesWithTheDataFormats) {
   EXPECT_NE(body.find(">2023-03-15</td>"), std::string::npos) << body;
   EXPECT_NE(body.find(">2023-03-15 12:00:00</td>"), std::string::npos) << body;
   EXPECT_NE(body.find(">2023-03-16</td>"), std::string::npos) << body;
+}
+
+// A page is a document: floats are shown with 15 significant digits, as on screen.
+TEST_F(HtmlWriter, FloatsKeepFifteenSignificantDigits) {
+  const struct {
+    double value;
+    const char* shown;
+  } cases[] = {
+      {0.1, "0.1"},
+      {1.0 / 3, "0.333333333333333"},
+      {9007199254740994.0, "9.00719925474099E15"},
+      {1e-7, "1E-7"},
+      {9.999999999999999e22, "1E23"},
+      {DBL_MAX, "1.79769313486232E308"},
+      {5e-324, "4.94065645841247E-324"},
+      {-0.0, "0"},
+  };
+  ds.FieldDefs().Add("F", ftFloat);
+  ds.CreateDataSet();
+  for (const auto& c : cases) ds.AppendRecord({Variant(c.value)});
+  html.SetAddTitle(false);
+  html.DataFormats().DecimalSeparator = '.';
+  const std::vector<std::string> cells = Cells(Run());
+  ASSERT_EQ(cells.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cells[i], cases[i].shown) << i;
+  EXPECT_EQ(html.Statistic().TotalChanges(), 0);
+}
+
+// A Null and an empty text are both an empty cell. The bytes of BLOB and bytes fields are
+// base64 text, pictures stay images; bytes that a text field holds are made valid UTF-8 and
+// control characters become "%XX", each counted once per value.
+TEST_F(HtmlWriter, NullsEmptyTextsBlobsAndControlCharacters) {
+  const std::string bytes("\x00\xFF\xC3(\r\nA", 7);
+  ds.FieldDefs().Add("T", ftString, 20);
+  ds.FieldDefs().Add("B", ftBlob);
+  ds.FieldDefs().Add("V", ftVarBytes, 20);
+  ds.FieldDefs().Add("G", ftGraphic);
+  ds.FieldDefs().Add("M", ftMemo);
+  ds.CreateDataSet();
+  ds.AppendRecord({Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null()});
+  ds.AppendRecord({Variant(""), Variant(""), Variant(TBytes{}), Variant(""), Variant("")});
+  ds.AppendRecord({Variant("a\x01" "b"), Variant(bytes), Variant(TBytes(bytes.begin(), bytes.end())), Variant(TinyBmp()),
+                   Variant(TBytes{'x', 0xFF, 'y'})});
+  html.SetAddTitle(false);
+  html.SetEmbeddedImages(true);
+  const std::vector<std::string> cells = Cells(Run());
+  ASSERT_EQ(cells.size(), 15u);
+  for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(cells[i], "&nbsp;") << i;
+  EXPECT_EQ(cells[10], "a%01b");
+  EXPECT_EQ(cells[11], "AP/DKA0KQQ==");
+  EXPECT_EQ(cells[12], "AP/DKA0KQQ==");
+  EXPECT_EQ(cells[13].rfind("<img src=\"data:image/bmp;base64," + Encode64(TinyBmp()) + "\"", 0), 0u) << cells[13];
+  EXPECT_EQ(cells[14], "x\xEF\xBF\xBDy");
+  const TDVLStatistic& s = html.Statistic();
+  EXPECT_EQ(s.Changes[chControlCharacter], 1);
+  EXPECT_EQ(s.Changes[chRepairedUTF8], 1);
+  EXPECT_EQ(s.TotalChanges(), 2);
+  ASSERT_EQ(s.FirstChanges.size(), 2u);
+  EXPECT_EQ(s.FirstChanges[0].Col, 0);
+  EXPECT_EQ(s.FirstChanges[1].Col, 4);
 }
 
 TEST(HtmlWriterComponent, DefaultsAssignAndRegistration) {

@@ -1,5 +1,6 @@
-// The text writer: defaults, qualifying, fixed widths, separators, Ctrl-Z, appending, detail
-// blocks, empty sources, file errors, dates and the loader control file.
+// The text writer: defaults, qualifying, Nulls and empty texts, binary fields, fixed widths,
+// separators, Ctrl-Z, appending, detail blocks, empty sources, file errors, dates and the
+// loader control file.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "platform/Files.h"
 #include "platform/MemDataSet.h"
 #include "platform/Streams.h"
+#include "platform/Text.h"
 #include "tests/common/TestFiles.h"
 #include "writers/Dvl2txt.h"
 
@@ -118,8 +120,8 @@ TEST_F(TextExport, QualifyingByTextQualifying) {
       {tqStringOnly, ',', false, "\"Id\",\"Name\",\"Price\"\r\n1,\"say \"\"hi\"\"\",\"2,5\"\r\n2,\"\",10\r\n"},
       {tqNoNumber, '.', false, "\"Id\",\"Name\",\"Price\"\r\n1,\"say \"\"hi\"\"\",2.5\r\n2,\"\",10\r\n"},
       {tqAny, '.', false, "\"Id\",\"Name\",\"Price\"\r\n\"1\",\"say \"\"hi\"\"\",\"2.5\"\r\n\"2\",\"\",\"10\"\r\n"},
-      // With BlankIfZero an empty cell stays empty.
-      {tqAny, '.', true, "\"Id\",\"Name\",\"Price\"\r\n\"1\",\"say \"\"hi\"\"\",\"2.5\"\r\n\"2\",,\"10\"\r\n"},
+      // BlankIfZero blanks zeros and Nulls, not an empty text.
+      {tqAny, '.', true, "\"Id\",\"Name\",\"Price\"\r\n\"1\",\"say \"\"hi\"\"\",\"2.5\"\r\n\"2\",\"\",\"10\"\r\n"},
   };
   FillProducts();
   writer.SetCharacterSet(csUTF8);
@@ -133,6 +135,91 @@ TEST_F(TextExport, QualifyingByTextQualifying) {
     writer.SetBlankIfZero(c.blankIfZero);
     EXPECT_EQ(RunToMemory(), std::string("\xEF\xBB\xBF") + c.expected);
   }
+}
+
+// With a qualifier a Null is nothing and an empty text two qualifiers, whatever is qualified;
+// without one the file cannot tell them apart and both are nothing.
+TEST_F(TextExport, NullAndEmptyTextWithAndWithoutQualifier) {
+  struct Case {
+    const char* qualifier;
+    TDVLTextQualifying qualifying;
+    bool blankIfZero;
+    const char* expected;  // the Null row, the empty/zero row, the value row
+  };
+  const Case cases[] = {
+      {"\"", tqStringOnly, false, ",,,\r\n\"\",0,0,\"\"\r\n\"x\",5,1.5,\"m\"\r\n"},
+      {"\"", tqNoNumber, false, ",,,\r\n\"\",0,0,\"\"\r\n\"x\",5,1.5,\"m\"\r\n"},
+      {"\"", tqAny, false, ",,,\r\n\"\",\"0\",\"0\",\"\"\r\n\"x\",\"5\",\"1.5\",\"m\"\r\n"},
+      // Blanked zeros are missing values as well.
+      {"\"", tqAny, true, ",,,\r\n\"\",,,\"\"\r\n\"x\",\"5\",\"1.5\",\"m\"\r\n"},
+      {"", tqAny, false, ",,,\r\n,0,0,\r\nx,5,1.5,m\r\n"},
+  };
+  ds.FieldDefs().Add("T", ftString, 10);
+  ds.FieldDefs().Add("N", ftInteger);
+  ds.FieldDefs().Add("F", ftFloat);
+  ds.FieldDefs().Add("M", ftMemo);
+  ds.CreateDataSet();
+  ds.AppendRecord({Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null()});
+  ds.AppendRecord({Variant(""), Variant(std::int64_t{0}), Variant(0.0), Variant("")});
+  ds.AppendRecord({Variant("x"), Variant(std::int64_t{5}), Variant(1.5), Variant("m")});
+  writer.SetCharacterSet(csUTF8);
+  writer.SetSeparator(",");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("qualifier '") + c.qualifier + "' " + EnumName(c.qualifying) +
+                 (c.blankIfZero ? " BlankIfZero" : ""));
+    writer.SetTextQualifier(c.qualifier);
+    writer.SetTextQualifying(c.qualifying);
+    writer.SetBlankIfZero(c.blankIfZero);
+    EXPECT_EQ(RunToMemory(), std::string("\xEF\xBB\xBF") + c.expected);
+    EXPECT_EQ(writer.Statistic().TotalChanges(), 0);
+  }
+}
+
+// Binary fields are base64 by default (Nulls stay missing, an empty BLOB is an empty text);
+// memos stay text. With beNone bytes are written as text, made valid UTF-8 and counted.
+TEST_F(TextExport, BinaryFieldsAreBase64OrRepairedText) {
+  const std::string bytes("\x00\xFF\xC3(\r\nA", 7);
+  ds.FieldDefs().Add("B", ftBlob);
+  ds.FieldDefs().Add("G", ftGraphic);
+  ds.FieldDefs().Add("V", ftVarBytes, 20);
+  ds.FieldDefs().Add("M", ftMemo);
+  ds.CreateDataSet();
+  ds.AppendRecord({Variant(bytes), Variant("hi"), Variant(TBytes(bytes.begin(), bytes.end())), Variant("memo")});
+  ds.AppendRecord({Variant::Null(), Variant(""), Variant::Null(), Variant::Null()});
+  // A memo holding bytes that are no UTF-8.
+  ds.AppendRecord({Variant("ok"), Variant::Null(), Variant::Null(), Variant(TBytes{'a', 0xFF, 'b'})});
+  writer.SetCharacterSet(csUTF8);
+  writer.SetSeparator(",");
+  writer.SetTextQualifier("\"");
+  EXPECT_EQ(writer.BLOBEncoding(), beEncode64);
+  EXPECT_EQ(RunToMemory(),
+            "\xEF\xBB\xBF\"AP/DKA0KQQ==\",\"aGk=\",\"AP/DKA0KQQ==\",\"memo\"\r\n,\"\",,\r\n"
+            "\"b2s=\",,,\"a\xEF\xBF\xBD" "b\"\r\n");
+  EXPECT_EQ(writer.Statistic().Changes[chRepairedUTF8], 1);
+  ASSERT_EQ(writer.Statistic().FirstChanges.size(), 1u);
+  EXPECT_EQ(writer.Statistic().FirstChanges[0].Row, 2);
+  EXPECT_EQ(writer.Statistic().FirstChanges[0].Col, 3);
+
+  // beNone: the BLOB's broken byte and the memo's are repaired, each value counted once; the
+  // bytes field reads its bytes as ANSI text.
+  writer.SetBLOBEncoding(beNone);
+  const std::string none = RunToMemory();
+  const std::string repaired("\xEF\xBB\xBF\"\x00\xEF\xBF\xBD\xEF\xBF\xBD(\r\nA\",\"hi\",", 21);
+  EXPECT_EQ(none.substr(0, repaired.size()), repaired);
+  EXPECT_TRUE(IsValidUtf8(none));
+  EXPECT_EQ(writer.Statistic().Changes[chRepairedUTF8], 2);
+
+  // A stored setting is kept: published with base64 as its default, copied by Assign.
+  const TPropInfo* prop = GetPropInfo(writer, "BLOBEncoding");
+  ASSERT_NE(prop, nullptr);
+  EXPECT_TRUE(prop->Stored);
+  EXPECT_FALSE(IsDefaultValue(writer, *prop));
+  TDravolinToText copy;
+  copy.Assign(writer);
+  EXPECT_EQ(copy.BLOBEncoding(), beNone);
+  SetPropText(copy, "BLOBEncoding", "beEncode64");
+  EXPECT_EQ(copy.BLOBEncoding(), beEncode64);
+  EXPECT_TRUE(IsDefaultValue(copy, *prop));
 }
 
 TEST_F(TextExport, QualifyingNonNumbersWithNoNumber) {
@@ -184,6 +271,7 @@ TEST_F(TextExport, FixedWidthPadsByAlignmentAndCharacterSet) {
     if (c.charset == csUTF8) bytes.erase(0, 3);
     if (c.charset == csUnicode) bytes.erase(0, 2);
     EXPECT_EQ(bytes, c.expected);
+    EXPECT_EQ(writer.Statistic().TotalChanges(), 0);  // a longer value is written whole
   }
 }
 
