@@ -1,5 +1,6 @@
 #include "platform/DB.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -16,6 +17,81 @@ namespace {
 const TFieldValue& NullValue() {
   static const TFieldValue v;
   return v;
+}
+
+// A fixed-point text taken apart: the sign, the integer digits without leading zeros (empty
+// for zero) and the fraction digits.
+struct TDecimalParts {
+  bool Negative = false;
+  std::string_view Whole, Fraction;
+};
+
+bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
+
+// "-12.50", "+.5", "7." and "0012": digits on at least one side of an optional '.'.
+bool SplitDecimal(std::string_view s, TDecimalParts& parts) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) parts.Negative = s[i++] == '-';
+  const std::size_t wholeStart = i;
+  while (i < s.size() && IsDigitChar(s[i])) ++i;
+  std::size_t wholeEnd = i;
+  std::size_t fractionStart = i, fractionEnd = i;
+  if (i < s.size() && s[i] == '.') {
+    fractionStart = ++i;
+    while (i < s.size() && IsDigitChar(s[i])) ++i;
+    fractionEnd = i;
+  }
+  if (i != s.size() || (wholeEnd == wholeStart && fractionEnd == fractionStart)) return false;
+  std::size_t first = wholeStart;
+  while (first < wholeEnd && s[first] == '0') ++first;
+  parts.Whole = s.substr(first, wholeEnd - first);
+  parts.Fraction = s.substr(fractionStart, fractionEnd - fractionStart);
+  return true;
+}
+
+// The value scaled by 10 000 and rounded half away from zero; false when Currency cannot hold
+// it. exact tells whether no digit other than zero was rounded away.
+bool DecimalToScaled(const TDecimalParts& parts, std::int64_t& scaled, bool& exact) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  std::int64_t value = 0;
+  for (char c : parts.Whole) {
+    if (value > (kMax / Currency::Scale - 9) / 10) return false;
+    value = value * 10 + (c - '0');
+  }
+  value *= Currency::Scale;
+  std::int64_t unit = Currency::Scale;
+  exact = true;
+  bool roundUp = false;
+  for (std::size_t k = 0; k < parts.Fraction.size(); ++k) {
+    const int digit = parts.Fraction[k] - '0';
+    if (k < 4) {
+      unit /= 10;
+      value += digit * unit;
+    } else {
+      if (k == 4) roundUp = digit >= 5;
+      if (digit != 0) exact = false;
+    }
+  }
+  if (roundUp) ++value;
+  scaled = parts.Negative ? -value : value;
+  return true;
+}
+
+// A vkDecimal text as a double (the nearest one).
+double DecimalToDouble(const std::string& s) {
+  double d = 0;
+  std::from_chars(s.data(), s.data() + s.size(), d);
+  return d;
+}
+
+// A vkDecimal text with the run's decimal separator.
+std::string DecimalWithSeparator(std::string s) {
+  const char separator = FormatSettings().DecimalSeparator;
+  if (separator != '.' && separator != '\0') {
+    const std::size_t at = s.find('.');
+    if (at != std::string::npos) s[at] = separator;
+  }
+  return s;
 }
 
 bool IsIntegerType(TFieldType t) {
@@ -231,6 +307,7 @@ std::string TField::GetAsString() const {
     case TFieldValue::vkFloat: return FloatToStr(v.F);
     case TFieldValue::vkCurrency: return CurrToStr(Currency::FromScaled(v.I));
     case TFieldValue::vkDateTime: return DateTimeToStr(v.F);
+    case TFieldValue::vkDecimal: return DecimalWithSeparator(v.S);
     default: return v.S;
   }
 }
@@ -241,9 +318,10 @@ std::int64_t TField::GetAsLargeInt() const {
     case TFieldValue::vkNull: return 0;
     case TFieldValue::vkBoolean: case TFieldValue::vkInteger: return v.I;
     case TFieldValue::vkCurrency: return static_cast<std::int64_t>(std::nearbyint(Currency::FromScaled(v.I).ToDouble()));
-    case TFieldValue::vkFloat: case TFieldValue::vkDateTime: {
-      const double r = std::nearbyint(v.F);  // the host rounds half to even
-      if (!(r >= -9.2e18 && r <= 9.2e18)) RaiseConvert(Quoted(FloatToStr(v.F)) + " is not a valid integer value");
+    case TFieldValue::vkFloat: case TFieldValue::vkDateTime: case TFieldValue::vkDecimal: {
+      const double f = v.Kind == TFieldValue::vkDecimal ? DecimalToDouble(v.S) : v.F;
+      const double r = std::nearbyint(f);  // the host rounds half to even
+      if (!(r >= -9.2e18 && r <= 9.2e18)) RaiseConvert(Quoted(FloatToStr(f)) + " is not a valid integer value");
       return static_cast<std::int64_t>(r);
     }
     default: {
@@ -268,6 +346,7 @@ double TField::GetAsFloat() const {
     case TFieldValue::vkBoolean: case TFieldValue::vkInteger: return static_cast<double>(v.I);
     case TFieldValue::vkCurrency: return Currency::FromScaled(v.I).ToDouble();
     case TFieldValue::vkFloat: case TFieldValue::vkDateTime: return v.F;
+    case TFieldValue::vkDecimal: return DecimalToDouble(v.S);
     default: {
       double d;
       if (ParseFloat(Trim(v.S), d)) return d;
@@ -287,6 +366,14 @@ Currency TField::GetAsCurrency() const {
       RaiseConvert(Quoted(v.S) + " is not a valid currency value");
     }
     case TFieldValue::vkBytes: RaiseConvert("A binary value is not a valid currency value");
+    case TFieldValue::vkDecimal: {
+      // Rounded to four decimals from the digits themselves, not through a double.
+      TDecimalParts parts;
+      std::int64_t scaled;
+      bool exact;
+      if (SplitDecimal(v.S, parts) && DecimalToScaled(parts, scaled, exact)) return Currency::FromScaled(scaled);
+      RaiseConvert(Quoted(v.S) + " is not a valid currency value");
+    }
     default: return Currency::FromDouble(GetAsFloat());
   }
 }
@@ -297,6 +384,7 @@ bool TField::GetAsBoolean() const {
     case TFieldValue::vkNull: return false;
     case TFieldValue::vkBoolean: case TFieldValue::vkInteger: case TFieldValue::vkCurrency: return v.I != 0;
     case TFieldValue::vkFloat: case TFieldValue::vkDateTime: return v.F != 0;
+    case TFieldValue::vkDecimal: return DecimalToDouble(v.S) != 0;
     default: {
       bool b;
       if (ParseBoolean(v.S, b)) return b;
@@ -311,6 +399,7 @@ TDateTime TField::GetAsDateTime() const {
     case TFieldValue::vkNull: return 0;
     case TFieldValue::vkFloat: case TFieldValue::vkDateTime: return v.F;
     case TFieldValue::vkInteger: return static_cast<double>(v.I);
+    case TFieldValue::vkDecimal: return DecimalToDouble(v.S);
     case TFieldValue::vkText: {
       TDateTime d;
       const std::string t = Trim(v.S);
@@ -343,6 +432,8 @@ Variant TField::GetAsVariant() const {
     case TFieldValue::vkCurrency: return Variant(Currency::FromScaled(v.I));
     case TFieldValue::vkDateTime: return Variant::FromDateTime(v.F);
     case TFieldValue::vkBytes: return Variant(TBytes(v.S.begin(), v.S.end()));
+    // A variant has no kind for more digits than Currency holds: the nearest double.
+    case TFieldValue::vkDecimal: return Variant(DecimalToDouble(v.S));
     default: return Variant(v.S);
   }
 }
@@ -361,6 +452,28 @@ void TFieldValue::SetSourceText(std::string_view s) {
   Repaired = !IsValidUtf8(s);
   if (Repaired) S = RepairUtf8(s);
   else S.assign(s);
+}
+
+bool TFieldValue::SetDecimalText(std::string_view s) {
+  TDecimalParts parts;
+  if (!SplitDecimal(s, parts)) return false;
+  std::int64_t scaled;
+  bool exact;
+  if (DecimalToScaled(parts, scaled, exact) && exact) {
+    SetCurrency(Currency::FromScaled(scaled));
+    return true;
+  }
+  Kind = vkDecimal;
+  Repaired = false;
+  S.clear();
+  if (parts.Negative) S += '-';
+  if (parts.Whole.empty()) S += '0';
+  S.append(parts.Whole);
+  if (!parts.Fraction.empty()) {
+    S += '.';
+    S.append(parts.Fraction);
+  }
+  return true;
 }
 
 bool TField::HoldsValueOfAnotherType() const {
@@ -547,14 +660,20 @@ std::string TBCDField::GetAsString() const {
   const TFieldValue& v = Data();
   if (v.IsNull()) return {};
   if (v.Kind == TFieldValue::vkText) return v.S;
+  if (v.Kind == TFieldValue::vkDecimal) return DecimalWithSeparator(v.S);
   return CurrToStr(GetAsCurrency());
 }
 
 std::string TBCDField::GetText(bool displayText) const {
   const TFieldValue& v = Data();
   if (v.IsNull() || v.Kind == TFieldValue::vkText) return GetAsString();
-  const Currency c = GetAsCurrency();
   const std::string& fmt = FormatFor(displayText);
+  if (v.Kind == TFieldValue::vkDecimal) {
+    // A display format shows the digits it asks for; without one every digit is shown.
+    if (!fmt.empty()) return FormatFloat(fmt, DecimalToDouble(v.S));
+    return GetAsString();
+  }
+  const Currency c = GetAsCurrency();
   if (!fmt.empty()) return FormatCurr(fmt, c);
   if (FCurrency) return CurrToStrF(c, displayText ? ffCurrency : ffFixed, FormatSettings().CurrencyDecimals);
   return CurrToStrF(c, ffGeneral, 0);
@@ -563,6 +682,17 @@ std::string TBCDField::GetText(bool displayText) const {
 void TBCDField::SetAsStringImpl(std::string_view s) {
   const std::string t = Trim(s);
   if (t.empty()) return Clear();
+  if (FDataType == ftFMTBcd) {
+    // Any number of digits, with the run's decimal separator or a point.
+    std::string plain = t;
+    const char separator = FormatSettings().DecimalSeparator;
+    if (separator != '.' && separator != '\0' && plain.find('.') == std::string::npos) {
+      const std::size_t at = plain.find(separator);
+      if (at != std::string::npos) plain[at] = '.';
+    }
+    TFieldValue v;
+    if (v.SetDecimalText(plain)) return SetData(v);
+  }
   Currency c;
   if (!ParseCurrency(t, c)) RaiseConvert(Quoted(s) + " is not a valid BCD value");
   SetAsCurrencyImpl(c);

@@ -55,13 +55,19 @@ class TDataSource;
 // One value of a record as a dataset holds it. Datasets store values in the kind the data
 // came in; fields convert between kinds on demand (a text in an integer column stays readable
 // through AsString and raises EConvertError through AsInteger).
+//
+// vkDecimal is a fixed-point number with more digits than Currency holds (a database's
+// NUMERIC: "12345678901234567890.123456789"). It keeps its digits as text so that no double
+// rounds them: AsString gives them all (with the run's decimal separator), AsFloat and
+// AsCurrency convert.
 struct TFieldValue {
-  enum TKind : std::uint8_t { vkNull, vkBoolean, vkInteger, vkFloat, vkCurrency, vkDateTime, vkText, vkBytes };
+  enum TKind : std::uint8_t { vkNull, vkBoolean, vkInteger, vkFloat, vkCurrency, vkDateTime, vkText, vkBytes,
+                              vkDecimal };
   TKind Kind = vkNull;
   bool Repaired = false;  // vkText from a source that was not valid UTF-8 (see SetSourceText)
   std::int64_t I = 0;  // vkBoolean (0/1), vkInteger, vkCurrency (scaled by 10 000)
   double F = 0;        // vkFloat, vkDateTime
-  std::string S;       // vkText (valid UTF-8), vkBytes (raw bytes)
+  std::string S;       // vkText (valid UTF-8), vkBytes (raw bytes), vkDecimal ("-12.345", '.' as separator)
 
   bool IsNull() const { return Kind == vkNull; }
   void SetNull() { Kind = vkNull; Repaired = false; S.clear(); }
@@ -75,6 +81,11 @@ struct TFieldValue {
   // Text as a source delivers it: kept when it is valid UTF-8, else each broken sequence
   // becomes U+FFFD and the value is marked Repaired, so that an export can count it.
   void SetSourceText(std::string_view s);
+  // A fixed-point number from its plain text: an optional sign, digits, and a '.' with digits
+  // after it. Held as vkCurrency when Currency holds it exactly, else as vkDecimal with every
+  // digit (no '+', no leading zeros). False, and the value unchanged, for any other text
+  // (exponents, "NaN", "Infinity").
+  bool SetDecimalText(std::string_view s);
 };
 
 // ---------------------------------------------------------------------------------------
@@ -309,7 +320,8 @@ class TCurrencyField : public TFloatField {
 };
 
 // ftBCD, ftFMTBcd: a fixed-point value held as Currency (four decimals). Precision is the
-// number of digits, Size the number of decimals.
+// number of digits, Size the number of decimals. An ftFMTBcd value that Currency cannot hold
+// exactly keeps all its digits (vkDecimal), also when set from text.
 class TBCDField : public TNumericField {
  public:
   explicit TBCDField(TComponent* owner, TFieldType t = ftBCD);

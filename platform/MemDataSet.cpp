@@ -1,6 +1,7 @@
 #include "platform/MemDataSet.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "platform/Text.h"
@@ -11,16 +12,30 @@ namespace {
 
 bool IsNumericKind(TFieldValue::TKind k) {
   return k == TFieldValue::vkBoolean || k == TFieldValue::vkInteger || k == TFieldValue::vkFloat ||
-         k == TFieldValue::vkCurrency || k == TFieldValue::vkDateTime;
+         k == TFieldValue::vkCurrency || k == TFieldValue::vkDateTime || k == TFieldValue::vkDecimal;
 }
 
 double NumericOf(const TFieldValue& v) {
   switch (v.Kind) {
     case TFieldValue::vkFloat: case TFieldValue::vkDateTime: return v.F;
     case TFieldValue::vkCurrency: return Currency::FromScaled(v.I).ToDouble();
+    case TFieldValue::vkDecimal: {
+      double d = 0;
+      std::from_chars(v.S.data(), v.S.data() + v.S.size(), d);
+      return d;
+    }
     default: return static_cast<double>(v.I);
   }
 }
+
+std::string_view WithoutTrailingZeros(std::string_view s) {
+  if (s.find('.') == std::string_view::npos) return s;
+  while (s.back() == '0') s.remove_suffix(1);
+  if (s.back() == '.') s.remove_suffix(1);
+  return s;
+}
+
+bool SameDecimal(std::string_view a, std::string_view b) { return WithoutTrailingZeros(a) == WithoutTrailingZeros(b); }
 
 // Link values match when both hold the same number (whatever its kind) or the same text.
 // Null matches nothing, as in SQL.
@@ -29,6 +44,8 @@ bool SameLinkValue(const TFieldValue& a, const TFieldValue& b) {
   const bool na = IsNumericKind(a.Kind), nb = IsNumericKind(b.Kind);
   if (na && nb) {
     if (a.Kind == TFieldValue::vkInteger && b.Kind == TFieldValue::vkInteger) return a.I == b.I;
+    // Decimals compare by their digits; trailing zeros of a fraction keep the scale only.
+    if (a.Kind == TFieldValue::vkDecimal && b.Kind == TFieldValue::vkDecimal) return SameDecimal(a.S, b.S);
     return NumericOf(a) == NumericOf(b);
   }
   if (na != nb) return false;

@@ -21,7 +21,13 @@ namespace {
 
 const TDVLFormatRegistrar registerSQL({teSQL, [] { return std::make_unique<TDravolinToSQL>(); }, {}});
 
-bool IsDateKind(TFieldType t) { return t == ftDate || t == ftTime || t == ftDateTime || t == ftTimeStamp; }
+// Numbers of every kind: their text is written bare when it is a plain number literal.
+bool IsNumberField(const TField* Field) {
+  switch (Field->DataType()) {
+    case ftFMTBcd: case ftShortint: case ftByte: case ftLongWord: case ftSingle: case ftExtended: return true;
+    default: return IsNumericField(Field);
+  }
+}
 
 }  // namespace
 
@@ -36,7 +42,8 @@ std::string TDVLSQLTypes::TypeOf(TFieldType DataType) const {
     case dvl::ftBoolean: return ftBoolean;
     case dvl::ftFloat: return ftFloat;
     case dvl::ftCurrency: return ftCurrency;
-    case dvl::ftBCD: return ftBCD;
+    // Fixed-point numbers of any size (a database's NUMERIC) are decimals as well.
+    case dvl::ftBCD: case dvl::ftFMTBcd: return ftBCD;
     case dvl::ftDate: return ftDate;
     case dvl::ftTime: return ftTime;
     case dvl::ftDateTime: case dvl::ftTimeStamp: return ftDateTime;
@@ -108,6 +115,7 @@ void TDVLSQLOptions::SaveToStrings(TStrings& Lines) const {
   Lines.Add(std::string("MultiRowInsert=") + (MultiRowInsert ? "1" : "0"));
   Lines.Add("FieldNameCharCase=" + IntToStr(FieldNameCharCase));
   Lines.Add("BeginTerm=" + BeginTerm);
+  Lines.Add("Dialect=" + IntToStr(Dialect));
 }
 
 void TDVLSQLOptions::SaveToStream(TStream& AStream) const {
@@ -133,6 +141,11 @@ void TDVLSQLOptions::LoadFromStrings(const TStrings& lstSpec) {
     FieldNameCharCase = static_cast<TFieldCharCase>(charCase);
   AddCreateTable = values.Bool("AddCreateTable");
   MultiRowInsert = values.Bool("MultiRowInsert");
+  int dialect = sdGeneric;
+  if (values.Int("Dialect", dialect) && dialect >= sdGeneric && dialect <= sdPostgreSQL)
+    Dialect = static_cast<TSQLDialect>(dialect);
+  else
+    Dialect = sdGeneric;
 }
 
 void TDVLSQLOptions::Assign(const TPersistent& source) {
@@ -146,6 +159,7 @@ void TDVLSQLOptions::Assign(const TPersistent& source) {
     AddCreateTable = src->AddCreateTable;
     FieldNameCharCase = src->FieldNameCharCase;
     MultiRowInsert = src->MultiRowInsert;
+    Dialect = src->Dialect;
     SQLTypes.Assign(src->SQLTypes);
     return;
   }
@@ -178,13 +192,19 @@ std::string TDravolinToSQL::GetFieldName(std::string_view Name) const {
   }
 }
 
-bool TDravolinToSQL::IsNullCell(TField* Field) const {
-  return Field != nullptr && Field->IsNull() && (BlankIfZero() || IsDateKind(Field->DataType()));
+bool TDravolinToSQL::IsNullCell(TField* Field) const { return Field != nullptr && Field->IsNull(); }
+
+const std::string& TDravolinToSQL::NullText() const {
+  static const std::string kNull = "NULL";
+  return FSQLOptions.SQLNULL.empty() ? kNull : FSQLOptions.SQLNULL;
 }
 
 std::string TDravolinToSQL::GetFieldStr(TField* Field, TDVLColumn* Column) {
   if (Field == nullptr) return TDravolinToCellBufferedFile::GetFieldStr(Field, Column);
-  if (IsNullCell(Field)) return FSQLOptions.SQLNULL;
+  // A missing value is NULL whatever its kind: never 0, False or an empty text.
+  if (IsNullCell(Field)) return NullText();
+  // Bytes and long texts are the value itself, never a display text such as "(BLOB)".
+  if (Field->IsBlob() || Field->Data().Kind == TFieldValue::vkBytes) return Field->AsString();
   const TDVLDataFormats& formats = DataFormats();
   switch (Field->DataType()) {
     case ftBoolean: return Field->AsBoolean() ? formats.BooleanTrue : formats.BooleanFalse;
@@ -193,28 +213,48 @@ std::string TDravolinToSQL::GetFieldStr(TField* Field, TDVLColumn* Column) {
     case ftDateTime: case ftTimeStamp: return FormatDateTime(FDateTimePattern, Field->AsDateTime());
     default: break;
   }
-  if (IsNumericField(Field) && Field->IsNull()) return "0";
   std::string text = TDravolinToCellBufferedFile::GetFieldStr(Field, Column);
-  if (text.empty() && BlankIfZero() && IsNumericField(Field)) return "0";
+  if (text.empty() && BlankIfZero() && IsNumericField(Field)) {
+    // A zero that BlankIfZero blanked is written all the same, a float's sign of zero kept.
+    const TFieldValue& value = Field->Data();
+    return value.Kind == TFieldValue::vkFloat ? FloatToStrShortest(value.F) : "0";
+  }
   return text;
 }
 
 void TDravolinToSQL::ConvertForCharacterSet(std::string&) const {}
 
 void TDravolinToSQL::WriteString(std::string_view S) {
+  int unmappable = 0;
   switch (CharacterSet()) {
     case csASCII_MSDOS:
-      FScratch = UECode(true, S);
+      FScratch = UECode(true, S, &unmappable);
       TDravolinToCellBufferedFile::WriteString(FScratch);
       break;
     case csEBCDIC:
-      FScratch = EBCDICCode(S);
+      FScratch = EBCDICCode(S, &unmappable);
       TDravolinToCellBufferedFile::WriteString(FScratch);
       break;
     default:
+      // ANSI is converted and counted by the base.
       TDravolinToCellBufferedFile::WriteString(S);
       break;
   }
+  if (unmappable > 0) Statistic().ReportChange(chNotInCharacterSet);
+}
+
+void TDravolinToSQL::CheckCharacterSet(const std::string& Text, const char* What) const {
+  int unmappable = 0;
+  switch (CharacterSet()) {
+    case csANSI_WINDOWS: Utf8ToCodePage(Text, AnsiCodePage(), &unmappable); break;
+    case csASCII_MSDOS: UECode(true, Text, &unmappable); break;
+    case csEBCDIC: EBCDICCode(Text, &unmappable); break;
+    default: break;
+  }
+  if (unmappable > 0)
+    throw EDVLSQLException(std::string("The SQL export cannot write the ") + What + " \"" + Text + "\" in the " +
+                           arrCharacterSet[CharacterSet()] + " character set, which lacks some of its characters; "
+                           "choose a character set that holds them (UTF-8 or Unicode)");
 }
 
 void TDravolinToSQL::CheckLayouts(const TDVLDataLevels& Levels) const {
@@ -245,7 +285,11 @@ void TDravolinToSQL::DefineTable(TScriptTable& Table, TDVLColumns& Columns, TDVL
     // The column list follows the order in which the cells arrive; the definitions stay in
     // column order.
     const TDVLColumn& listed = Columns[Reversed ? count - 1 - n : n];
-    if (IsExportedColumn(listed)) FieldNames += ", " + nameOf(listed);
+    if (IsExportedColumn(listed)) {
+      const std::string name = nameOf(listed);
+      CheckCharacterSet(name, "column name");
+      FieldNames += ", " + name;
+    }
     TDVLColumn& column = Columns[n];
     if (!createTable || !IsExportedColumn(column)) continue;
     const std::string name = nameOf(column);
@@ -270,6 +314,7 @@ void TDravolinToSQL::DefineTable(TScriptTable& Table, TDVLColumns& Columns, TDVL
     definitions += "\r\n   PRIMARY KEY (" + keys.substr(2) + "), ";
   if (FieldNames.size() >= 2) FieldNames.erase(0, 2);
   if (definitions.size() >= 2) definitions.resize(definitions.size() - 2);
+  CheckCharacterSet(Table.Name, "table name");
   Table.InsertText = "INSERT INTO " + SQLIdentifier(Table.Name, quote) + "\r\n  (" + FieldNames + ")\r\nVALUES\r\n  (";
 }
 
@@ -318,6 +363,10 @@ void TDravolinToSQL::PlanTables() {
   if (FScriptTable.empty()) FScriptTable = Name();
   if (FScriptTable.empty())
     throw EDVLSQLException("The SQL export needs a table name: set TableName or use a source with a table");
+  CheckCharacterSet(FSQLOptions.SQLTerm, "statement terminator (SQLTerm)");
+  CheckCharacterSet(FSQLOptions.CommitTerm, "commit line (CommitTerm)");
+  CheckCharacterSet(FSQLOptions.BeginTerm, "batch start (BeginTerm)");
+  CheckCharacterSet(NullText(), "text of a missing value (SQLNULL)");
 
   FTables.clear();
   TScriptTable master;
@@ -381,6 +430,7 @@ void TDravolinToSQL::WriteFileBegin() {
   FRowOpen = false;
   FOpenTable = -1;
   FRow.clear();
+  FRowCuts.clear();
   // The patterns are fixed for the run: DataFormats do not change while rows are written.
   FDatePattern = DataFormats().GetDateFormat();
   FTimePattern = DataFormats().GetTimeFormat();
@@ -414,7 +464,7 @@ bool TDravolinToSQL::WantsQuotes(TField* Field, TCellType CellType, const std::s
   };
   if (Field != nullptr) {
     const bool boolean = Field->DataType() == ftBoolean;
-    if (boolean || IsNumericField(Field)) return !literal(boolean);
+    if (boolean || IsNumberField(Field)) return !literal(boolean);
     return true;
   }
   switch (CellType) {
@@ -428,24 +478,47 @@ void TDravolinToSQL::WriteData(TField* Field, TCellType& CellType, int ARow, int
                                TAlignment& al, TDVLVerticalAlignment& alv, TFont* Font, TColor& Color) {
   TDravolinToCellBufferedFile::WriteData(Field, CellType, ARow, ACol, AString, al, alv, Font, Color);
   if (!IsDataArea) {
+    // A NUL would end the script where a reader takes it for the end of the text.
+    if (ReplaceNULs(AString) > 0) Statistic().ReportChange(chControlCharacter);
     AString = "/* " + SQLCommentText(AString) + " */";
     WriteString(AString);
     return;
   }
   if (FRowCells++ > 0) FRow += ", ";
-  const bool isNull = IsNullCell(Field) && AString == FSQLOptions.SQLNULL;
-  if (!isNull && WantsQuotes(Field, CellType, AString)) {
+  CutRow();
+  const TSQLDialect dialect = FSQLOptions.Dialect;
+  if (IsNullCell(Field) && AString == NullText()) {
+    FRow += AString;
+  } else if (Field != nullptr && Field->Data().Kind == TFieldValue::vkBytes) {
+    AppendSQLBinary(FRow, AString, dialect);
+  } else if (WantsQuotes(Field, CellType, AString)) {
     // Without a quote character of its own the script still needs a string literal.
-    AppendSQLQuoted(FRow, AString, FSQLOptions.SQLQuote != '\0' ? FSQLOptions.SQLQuote : '\'');
+    const char quote = FSQLOptions.SQLQuote != '\0' ? FSQLOptions.SQLQuote : '\'';
+    if (AppendSQLText(FRow, AString, quote, dialect) > 0) Statistic().ReportChange(chControlCharacter);
+  } else if (dialect == sdPostgreSQL && IsSQLNegativeZero(AString)) {
+    // A string literal is read as the column's type, and a double keeps the sign of zero.
+    AppendSQLQuoted(FRow, AString, '\'');
   } else {
     FRow += AString;
   }
+  CutRow();
 }
 
 void TDravolinToSQL::FlushRow() {
   if (FRow.empty()) return;
-  WriteString(FRow);
+  if (CharacterSet() == csUTF8 || CharacterSet() == csUnicode) {
+    // Every character can be written: the row goes in one piece.
+    WriteString(FRow);
+  } else {
+    std::size_t from = 0;
+    for (const std::size_t cut : FRowCuts) {
+      WriteString(std::string_view(FRow).substr(from, cut - from));
+      from = cut;
+    }
+    WriteString(std::string_view(FRow).substr(from));
+  }
   FRow.clear();
+  FRowCuts.clear();
 }
 
 void TDravolinToSQL::CloseOpenStatement() {
@@ -558,6 +631,7 @@ DVL_PUBLISHED(TDVLSQLOptions) {
   p.Bool("AddCreateTable", &C::AddCreateTable, nullptr, false);
   p.Enum("FieldNameCharCase", &C::FieldNameCharCase, nullptr, ecNormal);
   p.Bool("MultiRowInsert", &C::MultiRowInsert, nullptr, false);
+  p.Enum("Dialect", &C::Dialect, nullptr, sdGeneric);
   p.Object("SQLTypes", [](C& o) -> TDVLSQLTypes& { return o.SQLTypes; });
 }
 
@@ -574,6 +648,7 @@ DVL_PUBLISHED(TDravolinToSQL) {
   p.Char("SQLQuote", &C::SQLQuote, &C::SetSQLQuote, '"').NotStored();
   p.Str("SQLTerm", &C::SQLTerm, &C::SetSQLTerm, ";").NotStored();
   p.Str("SQLNULL", &C::SQLNULL, &C::SetSQLNULL, "NULL").NotStored();
+  p.Enum("Dialect", &C::Dialect, &C::SetDialect, sdGeneric).NotStored();
   p.Object("SQLTypes", static_cast<TDVLSQLTypes& (C::*)()>(&C::SQLTypes)).NotStored();
   p.Str("TableName", &C::TableName, &C::SetTableName);
 }

@@ -5,13 +5,22 @@
 // identifier is quoted (SQLIdentifier, writers/SqlEncoder.h); text values are quoted with
 // the quote character doubled inside; a value is left bare only when it is a number literal
 // of a numeric or Boolean field, TRUE/FALSE of a Boolean field, or SQLNULL for a missing
-// value; header and footer lines become comments that cannot close early. A multi-row INSERT
+// value; bytes are hexadecimal digits in the dialect's binary literal; header and footer lines
+// become comments that cannot close early (a NUL in them becomes U+FFFD). A multi-row INSERT
 // is closed and terminated when the data ends, whether the source ran out or the run was
 // cancelled.
 //
-// Missing values: with BlankIfZero every Null is SQLNULL; without it a Null number is 0 and a
-// Null text the empty text, as ever, and a Null date, time or date-time is SQLNULL (no date
-// can stand for it).
+// Values: a Null of any kind is SQLNULL ("NULL" when SQLNULL is empty), with or without
+// BlankIfZero; an empty text is an empty string literal; a zero that BlankIfZero blanks is
+// written all the same. A float without a display format is written as its shortest exact
+// text, a decimal (ftFMTBcd) with every digit. Bytes (BLOB, picture and binary fields, or
+// bytes a source keeps in a text column) are the Dialect's binary literal; a text holds what
+// the Dialect's string literal can carry (TSQLDialect, writers/SqlEncoder.h).
+// Counted in the change report: each text whose NUL became U+FFFD (chControlCharacter), each
+// value with characters outside an ANSI, OEM or EBCDIC character set (chNotInCharacterSet),
+// besides the pipeline's repaired texts and values written as text. A table or column name, or
+// a statement text of the settings, that the character set cannot hold is refused before the
+// file is created: the script would name another table.
 //
 // Detail levels: every level inserts into a table of its own, named by its dataset's table
 // (TblName) or else by the level's Caption, and with AddCreateTable gets its own CREATE TABLE
@@ -39,6 +48,7 @@
 #include <vector>
 
 #include "writers/Dvl2cell.h"
+#include "writers/SqlEncoder.h"
 
 namespace dvl {
 
@@ -117,12 +127,14 @@ class TDVLSQLOptions : public TPersistent {
   bool AddCreateTable = false;
   TFieldCharCase FieldNameCharCase = ecNormal;
   bool MultiRowInsert = false;
+  // The database the script is for: binary literals, control characters, negative zero.
+  TSQLDialect Dialect = sdGeneric;
   TDVLSQLTypes SQLTypes;
   void SetSQLTypes(const TDVLSQLTypes& value) { SQLTypes.Assign(value); }
 
   // The "[SQL]" section lines: SQLTerm, SQLQuote (hexadecimal), SQLNULL, CommitTerm,
-  // BatchRecCount, AddCreateTable, MultiRowInsert, FieldNameCharCase, BeginTerm. The type
-  // texts are not part of it.
+  // BatchRecCount, AddCreateTable, MultiRowInsert, FieldNameCharCase, BeginTerm, Dialect
+  // (ordinal). The type texts are not part of it.
   void SaveToStrings(TStrings& Lines) const;
   // The same lines as UTF-16LE text, each ended by CR LF.
   void SaveToStream(TStream& AStream) const;
@@ -162,6 +174,8 @@ class TDravolinToSQL : public TDravolinToCellBufferedFile {
   void SetSQLTerm(const std::string& value) { FSQLOptions.SQLTerm = value; }
   const std::string& SQLNULL() const { return FSQLOptions.SQLNULL; }
   void SetSQLNULL(const std::string& value) { FSQLOptions.SQLNULL = value; }
+  TSQLDialect Dialect() const { return FSQLOptions.Dialect; }
+  void SetDialect(TSQLDialect value) { FSQLOptions.Dialect = value; }
   TDVLSQLTypes& SQLTypes() { return FSQLOptions.SQLTypes; }
   const TDVLSQLTypes& SQLTypes() const { return FSQLOptions.SQLTypes; }
   void SetSQLTypes(const TDVLSQLTypes& value) { FSQLOptions.SQLTypes.Assign(value); }
@@ -175,6 +189,8 @@ class TDravolinToSQL : public TDravolinToCellBufferedFile {
   const std::string& ScriptTableName() const { return FScriptTable; }
 
   std::string GetFieldStr(TField* Field, TDVLColumn* Column) override;
+  // Floats are written as their shortest exact text.
+  bool WritesExactNumbers() const override { return true; }
   std::string Extension() override;  // ".SQL"
   bool MergeIsSupported() override;  // True
   bool TitleIsSupported() override;  // False
@@ -220,6 +236,13 @@ class TDravolinToSQL : public TDravolinToCellBufferedFile {
   };
 
   bool IsNullCell(TField* Field) const;
+  // SQLNULL, or "NULL" when it is empty (an empty text would leave a gap in the VALUES list).
+  const std::string& NullText() const;
+  // Refuses a name or statement text that the output's character set cannot hold.
+  void CheckCharacterSet(const std::string& Text, const char* What) const;
+  // Starts a new piece of the row being assembled: each value is written by a WriteString of
+  // its own, so that a value the character set cannot hold is counted once.
+  void CutRow() { FRowCuts.push_back(FRow.size()); }
   bool WantsQuotes(TField* Field, TCellType CellType, const std::string& AString) const;
   // Refuses the tabular layout at the master or any detail level.
   void CheckLayouts(const TDVLDataLevels& Levels) const;
@@ -245,6 +268,7 @@ class TDravolinToSQL : public TDravolinToCellBufferedFile {
   int FOpenTable = -1;                // the table whose multi-row INSERT awaits more rows
   std::string FScratch;               // character-set conversion space
   std::string FRow;                   // the data row being assembled
+  std::vector<std::size_t> FRowCuts;  // where its pieces begin (CutRow)
   std::string FDatePattern, FTimePattern, FDateTimePattern;
 };
 

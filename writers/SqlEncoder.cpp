@@ -66,6 +66,81 @@ void AppendSQLQuoted(std::string& Out, std::string_view S, char Quote) {
   Out += Quote;
 }
 
+namespace {
+
+// A character that a SQLite script writes as a char(n) piece.
+bool IsSQLiteControl(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n'; }
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+}  // namespace
+
+int AppendSQLText(std::string& Out, std::string_view S, char Quote, TSQLDialect Dialect) {
+  if (Dialect == sdSQLite) {
+    // Runs of plain text in quotes and runs of control characters as one char(a, b, ...)
+    // call, joined by ||; the empty text stays ''.
+    bool first = true;
+    std::size_t i = 0;
+    do {
+      if (!first) Out += " || ";
+      first = false;
+      if (i < S.size() && IsSQLiteControl(static_cast<unsigned char>(S[i]))) {
+        Out += "char(";
+        for (bool more = false; i < S.size() && IsSQLiteControl(static_cast<unsigned char>(S[i])); ++i, more = true) {
+          if (more) Out += ", ";
+          Out += std::to_string(static_cast<unsigned char>(S[i]));
+        }
+        Out += ')';
+      } else {
+        std::size_t end = i;
+        while (end < S.size() && !IsSQLiteControl(static_cast<unsigned char>(S[end]))) ++end;
+        AppendSQLQuoted(Out, S.substr(i, end - i), Quote);
+        i = end;
+      }
+    } while (i < S.size());
+    return 0;
+  }
+  if (S.find('\0') == std::string_view::npos) {
+    AppendSQLQuoted(Out, S, Quote);
+    return 0;
+  }
+  std::string replaced(S);
+  const int count = ReplaceNULs(replaced);
+  AppendSQLQuoted(Out, replaced, Quote);
+  return count;
+}
+
+int ReplaceNULs(std::string& S) {
+  int count = 0;
+  for (std::size_t at = S.find('\0'); at != std::string::npos; at = S.find('\0', at + kReplacement.size())) {
+    S.replace(at, 1, kReplacement);
+    ++count;
+  }
+  return count;
+}
+
+void AppendSQLBinary(std::string& Out, std::string_view Bytes, TSQLDialect Dialect) {
+  static constexpr char kUpper[] = "0123456789ABCDEF";
+  static constexpr char kLower[] = "0123456789abcdef";
+  const char* digits = Dialect == sdPostgreSQL ? kLower : kUpper;
+  Out += Dialect == sdPostgreSQL ? "decode('" : "X'";
+  for (char c : Bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    Out += digits[b >> 4];
+    Out += digits[b & 0x0F];
+  }
+  Out += Dialect == sdPostgreSQL ? "', 'hex')" : "'";
+}
+
+bool IsSQLNegativeZero(std::string_view S) {
+  if (S.empty() || S[0] != '-' || !IsSQLNumericLiteral(S)) return false;
+  for (char c : S) {
+    if (c == 'e' || c == 'E') break;
+    if (IsDigit(c) && c != '0') return false;
+  }
+  return true;
+}
+
 bool IsSQLNumericLiteral(std::string_view S) {
   std::size_t i = 0;
   if (i < S.size() && (S[i] == '-' || S[i] == '+')) ++i;

@@ -157,31 +157,6 @@ bool ParsePgDateTime(std::string_view s, TFieldType type, TDateTime& value) {
   return true;
 }
 
-// A numeric text ("-12.34567") as Currency, rounded half away from zero to four decimals.
-bool ParseDecimalCurrency(std::string_view s, Currency& value) {
-  std::size_t i = 0;
-  const bool negative = !s.empty() && s[0] == '-';
-  if (negative) ++i;
-  std::int64_t whole = 0, frac = 0;
-  int fracDigits = 0;
-  bool any = false, roundUp = false;
-  for (; i < s.size() && IsDigit(s[i]); ++i, any = true) {
-    if (whole > (INT64_MAX / Currency::Scale - 9) / 10) return false;
-    whole = whole * 10 + (s[i] - '0');
-  }
-  if (i < s.size() && s[i] == '.') {
-    for (++i; i < s.size() && IsDigit(s[i]); ++i, any = true, ++fracDigits) {
-      if (fracDigits < 4) frac = frac * 10 + (s[i] - '0');
-      else if (fracDigits == 4) roundUp = s[i] >= '5';
-    }
-  }
-  if (!any || i != s.size()) return false;
-  for (int k = fracDigits; k < 4; ++k) frac *= 10;
-  std::int64_t scaled = whole * Currency::Scale + frac + (roundUp ? 1 : 0);
-  value = Currency::FromScaled(negative ? -scaled : scaled);
-  return true;
-}
-
 // Money in the C locale: "$1,234.56", "-$1,234.56".
 bool ParseMoney(std::string_view s, double& value) {
   std::string plain;
@@ -356,17 +331,13 @@ TPgColumnType PgColumnType(unsigned int typeOid, int typeModifier) {
     case kFloat4: case kFloat8: r.DataType = ftFloat; break;
     case kMoney: r.DataType = ftCurrency; break;
     case kNumeric: {
-      // The modifier holds (precision << 16) | scale, plus 4; -1 when unconstrained. Fixed point
-      // with up to 18 digits and four decimals fits the BCD field's Currency.
-      r.DataType = ftFloat;
+      // The modifier holds (precision << 16) | scale, plus 4; -1 when unconstrained (precision
+      // and scale 0 then). Values keep every digit (TFieldValue::SetDecimalText).
+      r.DataType = ftFMTBcd;
       if (typeModifier >= 4) {
-        const int precision = ((typeModifier - 4) >> 16) & 0xFFFF;
+        r.Precision = ((typeModifier - 4) >> 16) & 0xFFFF;
         const int scale = (typeModifier - 4) & 0x7FF;  // eleven bits; above 1023 a negative scale
-        if (precision > 0 && precision <= 18 && scale <= 4) {
-          r.DataType = ftFMTBcd;
-          r.Precision = precision;
-          r.Size = scale;
-        }
+        r.Size = scale <= 1000 ? scale : 0;
       }
       break;
     }
@@ -944,11 +915,9 @@ void TPgDataSet::LoadValue(int i) {
       if (ParseMoney(s, d)) return v.SetFloat(d);
       return asText();
     }
-    case ftFMTBcd: {
-      Currency c;
-      if (ParseDecimalCurrency(s, c)) return v.SetCurrency(c);
-      return asText();  // NaN, infinity
-    }
+    case ftFMTBcd:
+      if (!v.SetDecimalText(s)) asText();  // NaN, infinity
+      return;
     case ftDate: case ftTime: case ftDateTime: {
       TDateTime d;
       if (ParsePgDateTime(s, t, d)) return v.SetDateTime(d);

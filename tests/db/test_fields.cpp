@@ -154,6 +154,73 @@ TEST_F(FieldTest, TypedAccessorsConvertBetweenKinds) {
   EXPECT_EQ(t.FieldByName("When").AsVariant().VarType(), varDate);
 }
 
+// A fixed-point number with more digits than Currency holds keeps them all: AsString and the
+// display text give every digit with the run's separator, AsFloat and AsCurrency convert. One
+// that Currency holds exactly is held as Currency.
+TEST_F(FieldTest, FmtBcdKeepsEveryDigit) {
+  const struct {
+    const char* text;
+    TFieldValue::TKind kind;
+    const char* asString;
+    double asFloat;
+    std::int64_t currencyScaled;  // AsCurrency, rounded half away from zero at four decimals
+  } cases[] = {
+      {"12345678901234567890.123456789", TFieldValue::vkDecimal, "12345678901234567890.123456789",
+       12345678901234567890.123456789, 0},
+      {"-0.000000000000000000001", TFieldValue::vkDecimal, "-0.000000000000000000001", -1e-21, 0},
+      {"+007.123450", TFieldValue::vkDecimal, "7.123450", 7.12345, 71235},
+      {"-.00005", TFieldValue::vkDecimal, "-0.00005", -0.00005, -1},
+      {"12.3400000", TFieldValue::vkCurrency, "12.34", 12.34, 123400},
+      {"-922337203685.4775", TFieldValue::vkCurrency, "-922337203685.4775", -922337203685.4775,
+       -9223372036854775},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TFieldValue v;
+    ASSERT_TRUE(v.SetDecimalText(c.text));
+    EXPECT_EQ(v.Kind, c.kind);
+    TMemDataSet t;
+    t.FieldDefs().Add("N", ftFMTBcd);
+    t.CreateDataSet();
+    t.AppendRecord({Variant(c.text)});
+    TField& f = t.FieldByName("N");
+    EXPECT_EQ(f.AsString(), c.asString);
+    EXPECT_EQ(f.DisplayText(), c.asString);
+    EXPECT_EQ(f.AsFloat(), c.asFloat);
+    if (c.currencyScaled != 0) {
+      EXPECT_EQ(f.AsCurrency().scaled, c.currencyScaled);
+    }
+  }
+  for (const char* other : {"", "-", ".", "1e5", "NaN", "Infinity", "1.2.3", "1 000", "0x10"}) {
+    TFieldValue v;
+    EXPECT_FALSE(v.SetDecimalText(other)) << other;
+    EXPECT_TRUE(v.IsNull()) << other;
+  }
+
+  TMemDataSet t;
+  t.FieldDefs().Add("N", ftFMTBcd);
+  t.CreateDataSet();
+  t.AppendRecord({Variant("12345678901234567890.123456789")});
+  TField& f = t.FieldByName("N");
+  // Too large for Currency: a clear error, not a wrong number.
+  EXPECT_THROW(f.AsCurrency(), EConvertError);
+  // The run's separator, both ways; a display format shapes the number as it says.
+  FormatSettings().DecimalSeparator = ',';
+  EXPECT_EQ(f.AsString(), "12345678901234567890,123456789");
+  t.Edit();
+  f.SetAsString("-1,000000001");
+  t.Post();
+  EXPECT_EQ(f.Data().Kind, TFieldValue::vkDecimal);
+  EXPECT_EQ(f.AsString(), "-1,000000001");
+  FormatSettings().DecimalSeparator = '.';
+  dynamic_cast<TBCDField&>(f).SetDisplayFormat("0.00");
+  EXPECT_EQ(f.DisplayText(), "-1.00");
+  EXPECT_EQ(f.AsString(), "-1.000000001");
+  // ftBCD holds Currency, as ever: four decimals.
+  TField& b = One(ftBCD, "1.23456");
+  EXPECT_EQ(b.AsString(), "1.2346");
+}
+
 TEST_F(FieldTest, BadValuesRaiseErrorsNamingTheField) {
   TMemDataSet t;
   t.FieldDefs().Add("Qty", ftSmallint);

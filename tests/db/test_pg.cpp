@@ -94,15 +94,18 @@ class PgDataSetTest : public dvl::test::UsFormats {
     setup.SetConnectionString(server->ConnInfo());
     setup.ExecSQL(
         "CREATE TABLE types (c_int2 smallint, c_int4 integer, c_int8 bigint, c_float4 real, c_float8 double precision,"
-        " c_num numeric(10,2), c_num_wide numeric(30,10), c_num_free numeric, c_money money, c_bool boolean,"
+        " c_num numeric(10,2), c_num_wide numeric(30,10), c_num_free numeric, c_num_big numeric, c_money money,"
+        " c_bool boolean,"
         " c_date date, c_time time, c_ts timestamp, c_tstz timestamptz, c_text text, c_vc varchar(12), c_bp char(5),"
         " c_bytea bytea, c_uuid uuid, row_no integer);"
         "INSERT INTO types VALUES (-32768, 2147483647, -9223372036854775808, 1.5, 0.1, 12345678.91, 1.5, 3.25,"
+        " 12345678901234567890.123456789,"
         " 1234.56, true, '2024-02-29', '13:45:10.123456', '2024-02-29 13:45:10.123456', '2024-02-29 12:00:00+00',"
         " 'caf\u00e9 \U0001F600', 'varying', 'ab', '\\x00ff41', 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', 1);"
         "INSERT INTO types (row_no) VALUES (2);"
-        "INSERT INTO types (c_num, c_money, c_float8, c_date, c_ts, c_text, c_bytea, row_no) VALUES"
-        " (-0.01, -0.5, 'NaN', 'infinity', '0044-03-15 12:00:00 BC', '', '\\x', 3);"
+        "INSERT INTO types (c_num, c_num_wide, c_num_big, c_money, c_float8, c_date, c_ts, c_text, c_bytea, row_no)"
+        " VALUES (-0.01, 12345678901234567890.0123456789, 'NaN', -0.5, 'NaN', 'infinity', '0044-03-15 12:00:00 BC',"
+        " '', '\\x', 3);"
         "CREATE TABLE customers (id integer PRIMARY KEY, name text);"
         "INSERT INTO customers VALUES (1, 'Ann'), (2, 'O''Brien''; DROP TABLE orders; --'), (3, 'Cy');"
         "CREATE TABLE orders (id integer PRIMARY KEY, customer_id integer, total numeric(8,2));"
@@ -161,8 +164,15 @@ TEST_F(PgDataSetTest, ServerTypesBecomeFieldTypesWithTheirValues) {
       {"c_float4", ftFloat, 0, 0, [](TField& f) { EXPECT_EQ(f.AsFloat(), 1.5); }},
       {"c_float8", ftFloat, 0, 0, [](TField& f) { EXPECT_EQ(f.AsFloat(), 0.1); }},
       {"c_num", ftFMTBcd, 2, 10, [](TField& f) { EXPECT_EQ(f.AsCurrency(), Currency::FromScaled(123456789100)); }},
-      {"c_num_wide", ftFloat, 0, 0, [](TField& f) { EXPECT_EQ(f.AsFloat(), 1.5); }},
-      {"c_num_free", ftFloat, 0, 0, [](TField& f) { EXPECT_EQ(f.AsFloat(), 3.25); }},
+      // Every NUMERIC keeps its digits: Currency holds the values it holds exactly.
+      {"c_num_wide", ftFMTBcd, 10, 30, [](TField& f) { EXPECT_EQ(f.AsString(), "1.5"); }},
+      {"c_num_free", ftFMTBcd, 0, 0, [](TField& f) { EXPECT_EQ(f.AsFloat(), 3.25); }},
+      {"c_num_big", ftFMTBcd, 0, 0,
+       [](TField& f) {
+         EXPECT_EQ(f.Data().Kind, TFieldValue::vkDecimal);
+         EXPECT_EQ(f.AsString(), "12345678901234567890.123456789");
+         EXPECT_EQ(f.AsFloat(), 12345678901234567890.123456789);
+       }},
       {"c_money", ftCurrency, 0, 0, [](TField& f) { EXPECT_EQ(f.AsFloat(), 1234.56); }},
       {"c_bool", ftBoolean, 0, 0, [](TField& f) { EXPECT_TRUE(f.AsBoolean()); }},
       {"c_date", ftDate, 0, 0, [](TField& f) { EXPECT_EQ(f.AsDateTime(), EncodeDate(2024, 2, 29)); }},
@@ -201,6 +211,10 @@ TEST_F(PgDataSetTest, ServerTypesBecomeFieldTypesWithTheirValues) {
   EXPECT_FALSE(ds->FieldByName("c_bytea").IsNull());
   EXPECT_EQ(ds->FieldByName("c_bytea").AsString(), "");
   EXPECT_EQ(ds->FieldByName("c_num").AsCurrency(), Currency::FromScaled(-100));
+  EXPECT_EQ(ds->FieldByName("c_num_wide").AsString(), "12345678901234567890.0123456789");
+  // A NUMERIC that is not a number stays readable as the server's text.
+  EXPECT_TRUE(ds->FieldByName("c_num_big").HoldsValueOfAnotherType());
+  EXPECT_EQ(ds->FieldByName("c_num_big").AsString(), "NaN");
   EXPECT_EQ(ds->FieldByName("c_money").AsFloat(), -0.5);
   EXPECT_TRUE(std::isnan(ds->FieldByName("c_float8").AsFloat()));
   // Dates a TDateTime cannot hold stay readable as the server's text.

@@ -3,6 +3,7 @@
 // specification files.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -118,18 +119,160 @@ TEST_F(SqlWriter, ValuesThatAreNotPlainLiteralsAreQuoted) {
   writer.DataFormats().FourDigitYear = true;
   writer.DataFormats().LeadingZerosInDate = true;
   std::string out = Run();
-  // A text that reads "NULL" stays a text; a missing date is NULL, a missing number 0.
+  // A text that reads "NULL" stays a text; a missing value is NULL.
   EXPECT_NE(out.find("(1.5, TRUE, 'NULL', '2024-03-05');"), std::string::npos) << out;
-  EXPECT_NE(out.find("(0, '1; DROP TABLE T', '', NULL);"), std::string::npos) << out;
-  writer.SetBlankIfZero(true);
-  out = Run();
   EXPECT_NE(out.find("(NULL, NULL, NULL, NULL);"), std::string::npos) << out;
+  EXPECT_EQ(out.find("DROP"), std::string::npos) << out;
+  writer.SetBlankIfZero(true);
   // A decimal comma (or any other text in a number) is quoted.
   TFormatSettings saved = FormatSettings();
   writer.DataFormats().DecimalSeparator = ',';
   out = Run();
   FormatSettings() = saved;
   EXPECT_NE(out.find("('1,5', TRUE, 'NULL', '2024-03-05');"), std::string::npos) << out;
+}
+
+// NULL is NULL in every kind, with BlankIfZero or without: never 0, False or ''. An empty text
+// is '', an empty BLOB an empty binary literal.
+TEST_F(SqlWriter, MissingValuesAreNullAndEmptyTextIsEmpty) {
+  ds.FieldDefs().Add("S", ftString, 10);
+  ds.FieldDefs().Add("I", ftInteger);
+  ds.FieldDefs().Add("F", ftFloat);
+  ds.FieldDefs().Add("B", ftBoolean);
+  ds.FieldDefs().Add("D", ftDateTime);
+  ds.FieldDefs().Add("M", ftMemo);
+  ds.FieldDefs().Add("X", ftBlob);
+  ds.FieldDefs().Add("N", ftFMTBcd);
+  ds.CreateDataSet();
+  ds.AppendRecord({Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(),
+                   Variant::Null(), Variant::Null(), Variant::Null()});
+  ds.AppendRecord({Variant(""), Variant(std::int64_t{0}), Variant(0.0), Variant(false), Variant::Null(), Variant(""),
+                   Variant(TBytes{}), Variant("0")});
+  writer.SetSQLQuote('\'');
+  const struct {
+    const char* name;
+    bool blankIfZero;
+    const char* sqlNull;
+    const char* nullRow;
+    const char* emptyRow;
+  } cases[] = {
+      {"plain", false, "NULL", "(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);",
+       "('', 0, 0, False, NULL, '', X'', 0);"},
+      {"BlankIfZero", true, "NULL", "(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);",
+       "('', 0, 0, False, NULL, '', X'', 0);"},
+      {"own NULL text", false, "null", "(null, null, null, null, null, null, null, null);",
+       "('', 0, 0, False, null, '', X'', 0);"},
+      {"empty SQLNULL", false, "", "(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);",
+       "('', 0, 0, False, NULL, '', X'', 0);"},
+  };
+  for (const auto& c : cases) {
+    writer.SetBlankIfZero(c.blankIfZero);
+    writer.SetSQLNULL(c.sqlNull);
+    const std::string out = Run();
+    EXPECT_NE(out.find(c.nullRow), std::string::npos) << c.name << "\n" << out;
+    EXPECT_NE(out.find(c.emptyRow), std::string::npos) << c.name << "\n" << out;
+  }
+}
+
+// Floats are their shortest exact text; decimals keep every digit; both bare. PostgreSQL reads
+// a bare -0.0 as a NUMERIC without sign: its dialect quotes negative zero.
+TEST_F(SqlWriter, NumbersKeepEveryDigit) {
+  ds.FieldDefs().Add("F", ftFloat);
+  ds.FieldDefs().Add("N", ftFMTBcd);
+  ds.CreateDataSet();
+  const double floats[] = {0.1, 1.0 / 3, 9007199254740994.0, 1e-7, 9.999999999999999e22,
+                           std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min(), -0.0};
+  const char* decimals[] = {"12345678901234567890.123456789", "-0.000000000000000000001", "1.5", "0", "-7.25", "1",
+                            "2", "3"};
+  for (int i = 0; i < 8; ++i) ds.AppendRecord({Variant(floats[i]), Variant(decimals[i])});
+  const std::string rows[] = {"(0.1, 12345678901234567890.123456789)", "(0.3333333333333333, -0.000000000000000000001)",
+                              "(9007199254740994, 1.5)",          "(1E-7, 0)",
+                              "(1E23, -7.25)",                    "(1.7976931348623157E308, 1)",
+                              "(5E-324, 2)",                      "(-0.0, 3)"};
+  std::string out = Run();
+  for (const std::string& row : rows) EXPECT_NE(out.find("  " + row + ";"), std::string::npos) << row << "\n" << out;
+  writer.SetDialect(sdPostgreSQL);
+  out = Run();
+  EXPECT_NE(out.find("  ('-0.0', 3);"), std::string::npos) << out;
+  EXPECT_NE(out.find("  (0.1, 12345678901234567890.123456789);"), std::string::npos) << out;
+  // A decimal comma makes the text no number literal: it is quoted, digits and all.
+  const TFormatSettings saved = FormatSettings();
+  writer.DataFormats().DecimalSeparator = ',';
+  writer.SetDialect(sdGeneric);
+  out = Run();
+  FormatSettings() = saved;
+  EXPECT_NE(out.find("  (\"0,1\", \"12345678901234567890,123456789\");"), std::string::npos) << out;
+}
+
+// Bytes are the dialect's binary literal, never raw; control characters in texts as the dialect
+// can carry them, NULs that it cannot replaced and counted once per value.
+TEST_F(SqlWriter, BytesAndControlCharactersByDialect) {
+  ds.FieldDefs().Add("T", ftString, 20);
+  ds.FieldDefs().Add("X", ftBlob);
+  ds.FieldDefs().Add("P", ftGraphic);
+  ds.CreateDataSet();
+  const std::string bytes("\0\xFF\xC3(\r\n'", 7);
+  ds.AppendRecord({Variant(std::string("a\0b\r\nc\x01\x1F\td\0", 11)), Variant(TBytes(bytes.begin(), bytes.end())),
+                   Variant(TBytes{0x89, 'P', 'N', 'G'})});
+  ds.AppendRecord({Variant(std::string("\0", 1)), Variant::Null(), Variant(TBytes{})});
+  writer.SetSQLQuote('\'');
+  writer.SetOptions(writer.Options() + TDVOptions{soFieldMask});  // no "(BLOB)" display texts
+  const struct {
+    TSQLDialect dialect;
+    std::string first, second;
+    int replaced;
+  } cases[] = {
+      {sdGeneric, "('a\xEF\xBF\xBD" "b\r\nc\x01\x1F\td\xEF\xBF\xBD', X'00FFC3280D0A27', X'89504E47')",
+       "('\xEF\xBF\xBD', NULL, X'')", 2},
+      {sdSQLite, "('a' || char(0) || 'b' || char(13) || '\nc' || char(1, 31) || '\td' || char(0), X'00FFC3280D0A27', "
+                 "X'89504E47')",
+       "(char(0), NULL, X'')", 0},
+      {sdPostgreSQL,
+       "('a\xEF\xBF\xBD" "b\r\nc\x01\x1F\td\xEF\xBF\xBD', decode('00ffc3280d0a27', 'hex'), decode('89504e47', 'hex'))",
+       "('\xEF\xBF\xBD', NULL, decode('', 'hex'))", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(EnumName(c.dialect));
+    writer.SetDialect(c.dialect);
+    const std::string out = Run();
+    EXPECT_NE(out.find("  " + c.first + ";"), std::string::npos) << out;
+    EXPECT_NE(out.find("  " + c.second + ";"), std::string::npos) << out;
+    EXPECT_EQ(writer.Statistic().Changes[chControlCharacter], c.replaced);
+    if (c.replaced > 0) {
+      EXPECT_EQ(writer.Statistic().FirstChanges[0].Row, 0);
+      EXPECT_EQ(writer.Statistic().FirstChanges[0].Col, 0);
+    }
+  }
+}
+
+// Outside UTF-8 and Unicode every value with a character the code page lacks is counted once;
+// a name the code page lacks would name another column: refused before anything is written.
+TEST_F(SqlWriter, CharacterSetsCountEachValueAndRefuseNames) {
+  FillAB({"\xD0\x96 and \xD0\x96", "plain"});
+  ds.Append();
+  ds.FieldByName("A").SetAsString("caf\xC3\xA9 \xE2\x82\xAC");
+  ds.Post();
+  const struct {
+    TCharacterSet set;
+    int counted;  // Ж twice in one value (no code page here has it), é and € in another (437 lacks €)
+  } cases[] = {{csANSI_WINDOWS, 1}, {csASCII_MSDOS, 2}, {csEBCDIC, 1}, {csUTF8, 0}, {csUnicode, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(arrCharacterSet[c.set]);
+    writer.SetCharacterSet(c.set);
+    Run();
+    EXPECT_EQ(writer.Statistic().Changes[chNotInCharacterSet], c.counted);
+  }
+  writer.SetCharacterSet(csASCII_MSDOS);
+  writer.SetTableName("\xD0\xA2");
+  TStringStream out;
+  try {
+    writer.SaveToStream(&out);
+    ADD_FAILURE() << "no error";
+  } catch (const EDVLSQLException& e) {
+    EXPECT_NE(std::string(e.what()).find("table name \"\xD0\xA2\" in the ASCII (MS DOS) character set"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(out.DataString(), "");
 }
 
 TEST_F(SqlWriter, CreateTableWithTypesAndPrimaryKey) {
@@ -164,6 +307,7 @@ TEST_F(SqlWriter, SpecificationSectionRoundTrip) {
   writer.SetAddCreateTable(true);
   writer.SetMultiRowInsert(true);
   writer.SetFieldNameCharCase(ecLowerCase);
+  writer.SetDialect(sdPostgreSQL);
   TStringList lines;
   writer.SaveSpecificationToStringList(lines, "spec");
   const int at = lines.IndexOf("[SQL]");
@@ -171,6 +315,7 @@ TEST_F(SqlWriter, SpecificationSectionRoundTrip) {
   EXPECT_EQ(lines[at - 1], "");
   EXPECT_EQ(lines[at + 2], "SQLQuote=27");
   EXPECT_EQ(lines[at + 8], "FieldNameCharCase=2");
+  EXPECT_EQ(lines[at + 10], "Dialect=2");
 
   TDravolinToSQL loaded;
   loaded.LoadSpecificationFromStrings(lines);
@@ -183,6 +328,7 @@ TEST_F(SqlWriter, SpecificationSectionRoundTrip) {
   EXPECT_TRUE(loaded.AddCreateTable());
   EXPECT_TRUE(loaded.MultiRowInsert());
   EXPECT_EQ(loaded.FieldNameCharCase(), ecLowerCase);
+  EXPECT_EQ(loaded.Dialect(), sdPostgreSQL);
 
   // The options' own stream form is UTF-16 text.
   TStringStream stream;
@@ -404,6 +550,8 @@ TEST(SqlEncoder, LiteralsIdentifiersAndComments) {
   EXPECT_EQ(SQLIdentifier("x y", '\0'), "\"x y\"");
   EXPECT_EQ(SQLIdentifier("Gr\xC3\xB6\xC3\x9F" "e", '"'), "\"Gr\xC3\xB6\xC3\x9F" "e\"");
   EXPECT_EQ(SQLCommentText("a*/b/*c**/"), "a* /b/ *c** /");
+  for (const char* zero : {"-0.0", "-0", "-0E5", "-00.000e-3"}) EXPECT_TRUE(IsSQLNegativeZero(zero)) << zero;
+  for (const char* other : {"0.0", "-0.01", "-1E0", "-", "-0x", "'-0'"}) EXPECT_FALSE(IsSQLNegativeZero(other)) << other;
 }
 
 TEST(SqlWriterProperties, PublishedByNameWithDefaults) {
