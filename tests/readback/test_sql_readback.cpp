@@ -633,7 +633,7 @@ TEST_F(SqlReadback, PostgresDecimalsKeepEveryDigitInSqlAndJson) {
   json.SetFileName(Path("nums.json"));
   json.Execute();
   ASSERT_EQ(json.ExportResult(), erCompleted);
-  // Each number as its type and its digits, a text as what it is; a missing value has no member.
+  // Each number as its type and its digits, a text as what it is, NULL as null.
   constexpr const char* kJsonReader = R"(import json, sys
 from decimal import Decimal
 path, out = sys.argv[1:3]
@@ -650,7 +650,7 @@ with open(out, 'w') as o:
   EXPECT_EQ(ReadFile(Path("nums.txt")),
             "int:1 D12345678901234567890.123456789 D12345678901234567890.123456789000000000000\n"
             "int:2 D-0.000000000000000000001 D-0.000000000000000000001\n"
-            "int:3 - -\n"
+            "int:3 NoneType:None NoneType:None\n"
             "int:4 D0.5 D2.25\n"
             "int:5 str:NaN int:0\n")
       << ReadFile(Path("nums.json"));
