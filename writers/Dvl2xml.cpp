@@ -75,10 +75,12 @@ std::string PacketType(TFieldType type, int width) {
   }
 }
 
-// The element declaration's rest in the inline schema. Kinds without a schema type become an
-// untyped optional element (the declaration must be closed in any case).
-std::string SchemaType(TFieldType type, int width) {
+// The element declaration's rest in the inline schema; base64 values are binary. Kinds
+// without a schema type become an untyped optional element (the declaration must be closed in
+// any case).
+std::string SchemaType(TFieldType type, int width, bool base64) {
   const auto simple = [](const char* xsdType) { return std::string("type=\"") + xsdType + "\" minOccurs=\"0\"/>"; };
+  if (base64) return simple("xsd:base64Binary");
   switch (type) {
     case ftString: case ftMemo: case ftFmtMemo: case ftWideMemo: {
       const std::string length = type == ftString ? IntToStr(width) : "2147483647";
@@ -99,13 +101,14 @@ std::string SchemaType(TFieldType type, int width) {
   }
 }
 
-// The data type attributes of the persisted rowset's schema.
-std::string RowsetType(TFieldType type, int width, bool required) {
+// The data type attributes of the persisted rowset's schema; base64 values are long binary.
+std::string RowsetType(TFieldType type, int width, bool required, bool base64) {
   const std::string maybeNull = std::string(" rs:maybenull='") + (required ? "false" : "true") + "'";
   const auto number = [&](const char* precision) {
     return std::string("dt:type='number' rs:dbtype='numeric' dt:maxLength='19' rs:scale='0' rs:precision='") +
            precision + "' rs:fixedlength='true'" + maybeNull;
   };
+  if (base64) return "dt:type='bin.base64' rs:dbtype='bytes' dt:maxLength='2147483647' rs:long='true'" + maybeNull;
   switch (type) {
     case ftString: case ftMemo: case ftFmtMemo: case ftWideMemo:
       return "dt:type='string' rs:dbtype='str' dt:maxLength='" +
@@ -119,6 +122,14 @@ std::string RowsetType(TFieldType type, int width, bool required) {
              "rs:fixedlength='true'" + maybeNull;
     default: return {};
   }
+}
+
+// The kind that decides how a value is written: a BLOB field's own kind (ctBLOB, ctMEMO,
+// ctGraphic), ctString for other fields, the cell's type for cells without a field.
+TCellType ValueKind(const TField* Field, TCellType CellType) {
+  if (Field == nullptr) return CellType;
+  const TFieldType type = Field->DataType();
+  return IsBlobFieldType(type) ? GetValueType(type, Variant(), false) : ctString;
 }
 
 // The namespace prefixes that a dialect's document declares where its rows stand.
@@ -234,19 +245,20 @@ std::string TDravolinToXML::GetFieldStr(TField* Field, TDVLColumn* Column) {
   // on, since a field's display text may come from its OnGetText handler.
   std::string text;
   if (!ownText || Options().Contains(soFieldMask)) text = TDravolinToCellFile::GetFieldStr(Field, Column);
-  if (Field == nullptr || (BlankIfZero() && Field->IsNull()))
-    return FQuoteTerm == '\0' ? std::string() : std::string(2, FQuoteTerm);
+  if (Field == nullptr) return FQuoteTerm == '\0' ? std::string() : std::string(2, FQuoteTerm);
+  // A missing value has no text (WriteData leaves it out), unless an OnGetText handler gave
+  // it one; a NULL Boolean is neither BooleanTrue nor BooleanFalse.
+  if (Field->IsNull()) return ownText ? std::string() : text;
   const TDVLDataFormats& formats = DataFormats();
   switch (type) {
     case ftBoolean:
       return Field->AsBoolean() ? formats.BooleanTrue : formats.BooleanFalse;
     case ftDate:
-      return Field->IsNull() ? std::string() : FormatDateTime(DatePatterns().Date, Field->AsDateTime());
+      return FormatDateTime(DatePatterns().Date, Field->AsDateTime());
     case ftTime:
-      return Field->IsNull() ? std::string() : FormatDateTime(DatePatterns().Time, Field->AsDateTime());
+      return FormatDateTime(DatePatterns().Time, Field->AsDateTime());
     case ftDateTime:
     case ftTimeStamp: {
-      if (Field->IsNull()) return {};
       const TDateTime value = Field->AsDateTime();
       const TDatePatterns& patterns = DatePatterns();
       std::string out = FormatDateTime(patterns.Date, value);
@@ -261,24 +273,39 @@ std::string TDravolinToXML::GetFieldStr(TField* Field, TDVLColumn* Column) {
   }
 }
 
+bool TDravolinToXML::IsBase64Kind(TCellType Kind) const {
+  if (FBLOBEncoding != beEncode64) return false;
+  return Kind == ctBLOB || Kind == ctGraphic || (Kind == ctMEMO && FEncodeMemos);
+}
+
 void TDravolinToXML::AppendValueText(std::string& Out, TField* Field, TCellType CellType, const std::string& AString) {
-  const bool binary = (Field != nullptr && IsBlobFieldType(Field->DataType())) || CellType == ctMEMO ||
-                      CellType == ctGraphic;
-  if (binary && !AString.empty() && FBLOBEncoding == beEncode64) {
-    if (FFormat != xmlClientDataset) Out += "[CDATA[";
+  const TCellType kind = ValueKind(Field, CellType);
+  if (!AString.empty() && IsBase64Kind(kind)) {
+    // The generic dialects mark encoded values; the data packet, the data set and the rowset
+    // declare the type of the column instead, and their readers decode the bare text.
+    const bool marked = FFormat == xmlIE || FFormat == xmlIECompact || FFormat == xmlElement;
+    if (marked) Out += "[CDATA[";
     Out += Encode64(AString);
-    if (FFormat != xmlClientDataset) Out += "]]";
+    if (marked) Out += "]]";
     return;
   }
   // Without encoding a BLOB's bytes are written as text; broken sequences cannot stay.
-  const std::string& text = binary && !IsValidUtf8(AString) ? (FScratch = RepairUtf8(AString)) : AString;
-  if (FCharset.CarriesEverything()) {
-    AppendXmlEscaped(Out, text, AttributeDialect());
-    return;
+  const bool bytes = kind == ctBLOB || kind == ctGraphic;
+  const std::string* text = &AString;
+  if (bytes && !IsValidUtf8(AString)) {
+    FScratch = RepairUtf8(AString);
+    text = &FScratch;
+    Statistic().ReportChange(chRepairedUTF8);
   }
-  FEscaped.clear();
-  AppendXmlEscaped(FEscaped, text, AttributeDialect());
-  Out += FCharset.Text(FEscaped);
+  std::optional<char32_t> replaced;
+  if (FCharset.CarriesEverything()) {
+    replaced = AppendXmlEscaped(Out, *text, AttributeDialect());
+  } else {
+    FEscaped.clear();
+    replaced = AppendXmlEscaped(FEscaped, *text, AttributeDialect());
+    Out += FCharset.Text(FEscaped);
+  }
+  if (replaced) Statistic().ReportChange(chControlCharacter, "U+" + IntToHex(static_cast<std::uint32_t>(*replaced), 4));
 }
 
 // ---------------------------------------------------------------------------- output
@@ -477,14 +504,16 @@ void TDravolinToXML::WriteMetadata() {
     const TFieldType type = engine != nullptr ? engine->DataTypeByColumn(&column) : ftString;
     const bool required = engine != nullptr && engine->RequiredByColumn(&column);
     const bool readOnly = engine != nullptr && engine->ReadOnlyByColumn(&column);
+    const bool base64 = IsBase64Kind(GetValueType(type, Variant(), false));
     switch (FFormat) {
       case xmlMSSQL:
-        text += "\t\t\t\t\t\t\t\t<xsd:element name=\"" + name + "\" " + SchemaType(type, column.Width()) + "\r\n";
+        text += "\t\t\t\t\t\t\t\t<xsd:element name=\"" + name + "\" " + SchemaType(type, column.Width(), base64) +
+                "\r\n";
         break;
       case xmlADO:
         text += "    <s:AttributeType name='" + name + "' rs:number='" + IntToStr(k) +
                 "' rs:writeunknown='true' rs:basecolumn='" + name + "'>\r\n      <s:datatype " +
-                RowsetType(type, column.Width(), required) + "/>\r\n    </s:AttributeType>\r\n";
+                RowsetType(type, column.Width(), required, base64) + "/>\r\n    </s:AttributeType>\r\n";
         break;
       default:
         text += "<FIELD ";
@@ -733,7 +762,11 @@ void TDravolinToXML::WriteData(TField* Field, TCellType& CellType, int ARow, int
                                TAlignment& al, TDVLVerticalAlignment& alv, TFont* Font, TColor& Color) {
   TDravolinToCellFile::WriteData(Field, CellType, ARow, ACol, AString, al, alv, Font, Color);
   ++FCellsInRow;
-  if (AString.empty() && !Options().Contains(soExportBlankValues)) return;
+  // A missing value is left out: that is how every dialect's readers tell it from a text.
+  if (Field != nullptr && Field->IsNull() && AString.empty()) return;
+  // An empty text of a text or BLOB field is a value; other empty cells say nothing.
+  const bool blank = AString.empty() && (Field == nullptr || CellType == ctBlank || !IsStringField(Field));
+  if (blank && !Options().Contains(soExportBlankValues)) return;
   if (!IsDataArea && FHeaderFooterWithXML) {
     WriteString(AString);
     return;
@@ -819,6 +852,7 @@ void TDravolinToXML::Assign(const TPersistent& source) {
     FXMLParams = src->FXMLParams;
     FQuoteTerm = src->FQuoteTerm;
     FBLOBEncoding = src->FBLOBEncoding;
+    FEncodeMemos = src->FEncodeMemos;
     FStandalone = src->FStandalone;
     FAddDocType = src->FAddDocType;
     FGenerateXSL = src->FGenerateXSL;

@@ -28,6 +28,24 @@
 // page; EBCDIC is refused. A master row with detail rows always closes its start tag before
 // them, in every dialect.
 //
+// Values. A missing value (a NULL field, Booleans included) is left out in every dialect: no
+// attribute in the attribute dialects (the data packet and the rowset read an absent
+// attribute as NULL), no element in the element dialects (the data set reads an absent
+// element as NULL), also with soExportBlankValues and BlankIfZero. An empty text of a text or
+// BLOB field is a value and is always written: A="" in the attribute dialects, <A>""</A>
+// (or <A></A> without a QuoteTerm) in the element dialects. Other empty cells (header and
+// footer lines, numbers that BlankIfZero blanked, cells of sources without fields) are
+// written only with soExportBlankValues. Floats without a display format are written as
+// their shortest exact text. BLOB and picture bytes are base64 (BLOBEncoding beEncode64, the
+// default), wrapped as "[CDATA[...]]" in the generic dialects; the data set and the rowset
+// schemas declare them binary (xsd:base64Binary, bin.base64). Memos are text; they are
+// base64 like BLOBs only when BLOBEncoding was set to beEncode64 explicitly (in code, by
+// --set or a stored property). With beNone the bytes of a BLOB are written as text; bytes
+// that are not UTF-8 are repaired and counted (chRepairedUTF8). A value with characters that
+// XML cannot hold (control characters but Tab, LF and CR, U+FFFE, U+FFFF) is written with
+// them replaced (XmlEncoder.h) and counted once (chControlCharacter, the first character as
+// the detail); characters the output code page lacks are references and change nothing.
+//
 // Streaming: the writer holds the names of the levels being written and nothing of the rows.
 #pragma once
 
@@ -105,8 +123,12 @@ class TDravolinToXML : public TDravolinToCellFile {
   // Put around every value; '\0' for none (attribute values are quoted all the same).
   char QuoteTerm() const { return FQuoteTerm; }
   void SetQuoteTerm(char value) { FQuoteTerm = value; }
+  // beEncode64: BLOB and picture values as base64; memos too once it was set to beEncode64.
   TDVLBLOBEncoding BLOBEncoding() const { return FBLOBEncoding; }
-  void SetBLOBEncoding(TDVLBLOBEncoding value) { FBLOBEncoding = value; }
+  void SetBLOBEncoding(TDVLBLOBEncoding value) {
+    FBLOBEncoding = value;
+    FEncodeMemos = value == beEncode64;
+  }
   bool Standalone() const { return FStandalone; }
   void SetStandalone(bool value) { FStandalone = value; }
   // Entity declarations (a DOCTYPE) for the generic and element dialects.
@@ -131,6 +153,7 @@ class TDravolinToXML : public TDravolinToCellFile {
   bool MergeIsSupported() override;  // True
   bool TitleIsSupported() override;  // False
   std::string GetFieldStr(TField* Field, TDVLColumn* Column) override;
+  bool WritesExactNumbers() const override { return true; }
   void InternalFileCreate(const std::string& AFileName) override;
   void WriteString(std::string_view S) override;
   void WriteFileBegin() override;
@@ -187,13 +210,16 @@ class TDravolinToXML : public TDravolinToCellFile {
     std::string Date, Time;
   };
   const TDatePatterns& DatePatterns();
-  // Appends the escaped (or encoded) text of a cell value.
+  // The values of this kind (ctBLOB, ctGraphic, ctMEMO, ...) are written as base64.
+  bool IsBase64Kind(TCellType Kind) const;
+  // Appends the escaped (or encoded) text of a cell value; counts what it had to change.
   void AppendValueText(std::string& Out, TField* Field, TCellType CellType, const std::string& AString);
   static std::string Pad(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
   TDVLXMLFormat FFormat;
   bool FGenerateXSL = false;
   TDVLBLOBEncoding FBLOBEncoding = beEncode64;
+  bool FEncodeMemos = false;  // BLOBEncoding was set to beEncode64: memos are base64 too
   std::string FXMLParams;
   bool FAddDocType = false;
   bool FStandalone = true;

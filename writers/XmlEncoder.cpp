@@ -33,11 +33,12 @@ constexpr TSpecialTable kAttributeSpecials = XmlSpecials(true);
 
 }  // namespace
 
-void AppendXmlEscaped(std::string& Out, std::string_view S, bool Attribute) {
+std::optional<char32_t> AppendXmlEscaped(std::string& Out, std::string_view S, bool Attribute) {
   static constexpr char kUpperHex[] = "0123456789ABCDEF";
   const TSpecialTable& special = Attribute ? kAttributeSpecials : kTextSpecials;
   const std::size_t n = S.size();
   std::size_t run = 0;  // start of the bytes not yet copied
+  std::optional<char32_t> replaced;
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<unsigned char>(S[i]);
     if (!special[c]) continue;
@@ -67,9 +68,11 @@ void AppendXmlEscaped(std::string& Out, std::string_view S, bool Attribute) {
         if (i + 2 < n && S[i + 1] == '\xBF' && (S[i + 2] == '\xBE' || S[i + 2] == '\xBF')) {
           entity = "\xEF\xBF\xBD";
           used = 3;
+          if (!replaced) replaced = S[i + 2] == '\xBE' ? 0xFFFE : 0xFFFF;
         }
         break;
       default: {
+        if (!replaced) replaced = c;
         const char code[3] = {'%', kUpperHex[c >> 4], kUpperHex[c & 15]};
         Out.append(S.data() + run, i - run);
         Out.append(code, 3);
@@ -84,6 +87,7 @@ void AppendXmlEscaped(std::string& Out, std::string_view S, bool Attribute) {
     run = i + 1;
   }
   Out.append(S.data() + run, n - run);
+  return replaced;
 }
 
 namespace {

@@ -5,7 +5,9 @@
 // Every routine returns text that keeps a document well-formed whatever it is given: the
 // shared markup escaping (core/Dvlutils.h) is used, but the HTML-only named entities it
 // writes for the copyright, plus-minus and pilcrow signs become numeric references, and the
-// non-characters U+FFFE and U+FFFF become U+FFFD.
+// non-characters U+FFFE and U+FFFF become U+FFFD. The control characters that XML 1.0 cannot
+// hold in any form (U+0000 to U+001F but Tab, LF and CR) become "%" and two hexadecimal
+// digits ("%01"); a '%' of the text is written as "&#37;".
 //
 // Names (XmlCleanName), in this order:
 //   1. blank, '"', '#', '%', "'", '(', ')' and '/' become '_' (the long-standing cleaning);
@@ -22,6 +24,7 @@
 // the prefix.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,8 +37,10 @@ std::string XmlEscapeText(std::string_view S);
 // Attribute values: as XmlEscapeText, and Tab and LF as "&#9;" and "&#10;" (a parser would
 // turn them into blanks).
 std::string XmlEscapeAttribute(std::string_view S);
-// Appends XmlEscapeAttribute(S) (Attribute) or XmlEscapeText(S) to Out in one pass.
-void AppendXmlEscaped(std::string& Out, std::string_view S, bool Attribute);
+// Appends XmlEscapeAttribute(S) (Attribute) or XmlEscapeText(S) to Out in one pass. Returns
+// the first character of S that XML cannot hold and that was replaced (a control character,
+// U+FFFE, U+FFFF), nothing when every character was written as it is.
+std::optional<char32_t> AppendXmlEscaped(std::string& Out, std::string_view S, bool Attribute);
 
 // A valid XML name made from a caption, field name or label (rules above).
 std::string XmlCleanName(std::string_view S);

@@ -2,12 +2,16 @@
 // back with Python's xml.etree: with and without metadata, in several encodings, master/detail,
 // continued (merged) files and the reversed and tabular layouts. The persisted rowset with
 // "z:row" rows is read by lxml through the rowset's namespaces. The values read back equal the source as each dialect writes
-// them: dates as the dialect's patterns, memo and picture bytes as base64, element values in
-// their quote characters.
+// them: dates as the dialect's patterns, BLOB and picture bytes as base64, memos as text,
+// element values in their quote characters; a NULL is missing, an empty text is empty. A
+// table of edge values (the float table, NULL and empty text, BLOB bytes) is read by lxml
+// in every dialect, floats through Python's float() bit for bit.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <bit>
+#include <cfloat>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,8 +20,12 @@
 #include <vector>
 
 #include "core/Dvldatalevel.h"
+#include "core/Dvlutils.h"
 #include "platform/DateTime.h"
+#include "platform/Format.h"
 #include "platform/FormatSettings.h"
+#include "platform/MemDataSet.h"
+#include "platform/Text.h"
 #include "platform/db/SQLiteDataSet.h"
 #include "platform/db/SampleDatabase.h"
 #include "platform/ui/Spawn.h"
@@ -100,6 +108,62 @@ with open(out, 'w', encoding='ascii') as o:
     o.write('\n'.join(lines) + '\n')
 )";
 
+// The values of named columns as a reader of each dialect sees them, one line per row:
+// "name:missing" for a value that is not there, else "name=" and the hex of its bytes (an
+// empty value leaves the hex empty). The rows are the ROW elements of the attribute dialects,
+// the RECORD elements of the element dialects (values are child elements, their quote
+// characters removed) and rs:data/z:row of the rowset. Binary columns are base64-decoded,
+// float columns parsed by float() and written as the 16 hex digits of the double's bits.
+// Then, for each binary column, "T name" and the type that the schema declares for it.
+constexpr const char* kValueReader = R"(import sys, base64, struct
+from lxml import etree
+path, out, dialect = sys.argv[1:4]
+columns, binary, floats = (list(filter(None, a.split(','))) for a in sys.argv[4:7])
+NS = {'s': 'uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882', 'dt': 'uuid:C2F41010-65B3-11d1-A29F-00AA00C14882',
+      'rs': 'urn:schemas-microsoft-com:rowset', 'z': '#RowsetSchema', 'xsd': 'http://www.w3.org/2001/XMLSchema'}
+root = etree.parse(path).getroot()
+if dialect == 'rowset':
+    rows = root.findall('rs:data/z:row', NS)
+else:
+    rows = list(root.iter('RECORD' if dialect == 'element' else 'ROW'))
+def raw(row, name):
+    if dialect != 'element':
+        return row.get(name)
+    child = row.find(name)
+    if child is None:
+        return None
+    v = child.text or ''
+    assert len(v) >= 2 and v[0] == '"' and v[-1] == '"', repr(v)
+    return v[1:-1]
+lines = []
+for row in rows:
+    items = []
+    for name in columns:
+        v = raw(row, name)
+        if v is None:
+            items.append(name + ':missing')
+            continue
+        if name in binary:
+            if v.startswith('[CDATA[') and v.endswith(']]'):
+                v = v[7:-2]
+            data = base64.b64decode(v, validate=True)
+        elif name in floats:
+            data = struct.pack('>d', float(v))
+        else:
+            data = v.encode('utf-8')
+        items.append(name + '=' + data.hex())
+    lines.append(' '.join(items))
+for name in binary:
+    if dialect == 'rowset':
+        for t in root.findall("s:Schema/s:ElementType/s:AttributeType[@name='%s']/s:datatype" % name, NS):
+            lines.append('T %s %s' % (name, t.get('{%s}type' % NS['dt'])))
+    for t in root.iter('{%s}element' % NS['xsd']):
+        if t.get('name') == name:
+            lines.append('T %s %s' % (name, t.get('type')))
+with open(out, 'w', encoding='ascii') as o:
+    o.write('\n'.join(lines) + '\n')
+)";
+
 std::string Hex(const std::string& s) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
@@ -126,6 +190,7 @@ class XmlReadback : public ::testing::Test {
     std::filesystem::create_directories(dir);
     { std::ofstream(Path("read_xml.py")) << kReader; }
     { std::ofstream(Path("read_rowset.py")) << kRowsetReader; }
+    { std::ofstream(Path("read_values.py")) << kValueReader; }
     customers.SetDatabaseName(SampleDatabasePath());
     customers.SetTableName(SampleDefaultTable);
     customers.Open();
@@ -176,14 +241,14 @@ class XmlReadback : public ::testing::Test {
       TField& field = *ds.Fields()[i];
       const TFieldType type = field.DataType();
       pairs.emplace_back();
-      if (field.IsNull() && type != ftBoolean) continue;
+      if (field.IsNull()) continue;
       std::string value;
-      const bool binary = IsBlobFieldType(type);
-      if (type == ftGraphic || type == ftBlob) {
+      const bool binary = IsBinary(type);
+      if (binary) {
         const TBytes bytes = field.AsBytes();
         value.assign(bytes.begin(), bytes.end());
-      } else if (binary) {
-        value = field.AsString();
+      } else if (type == ftFloat || type == ftCurrency) {
+        value = FloatToStrShortest(field.AsFloat());
       } else if (type == ftBoolean) {
         value = field.AsBoolean() ? xml.DataFormats().BooleanTrue : xml.DataFormats().BooleanFalse;
       } else if (type == ftDate) {
@@ -198,7 +263,8 @@ class XmlReadback : public ::testing::Test {
       } else {
         value = field.AsString();
       }
-      if (value.empty()) continue;
+      // An empty text of a text field is a value; other empty cells are not written.
+      if (value.empty() && !IsStringField(&field)) continue;
       if (!binary && IsElementDialect(format)) value = "\"" + value + "\"";
       pairs.back() = Hex(field.FieldName()) + "=" + Hex(value);
     }
@@ -211,10 +277,12 @@ class XmlReadback : public ::testing::Test {
       if (!pair.empty()) line += " " + pair;
     return line;
   }
+  // BLOB and picture bytes are base64; memos are text.
+  static bool IsBinary(TFieldType type) { return type == ftBlob || type == ftGraphic; }
   static std::vector<std::string> BinaryColumns(TDataSet& ds) {
     std::vector<std::string> names;
     for (int i = 0; i < ds.Fields().Count(); ++i)
-      if (IsBlobFieldType(ds.Fields()[i]->DataType())) names.push_back(ds.Fields()[i]->FieldName());
+      if (IsBinary(ds.Fields()[i]->DataType())) names.push_back(ds.Fields()[i]->FieldName());
     return names;
   }
   static std::vector<std::string> FieldLines(TDataSet& ds) {
@@ -390,5 +458,89 @@ TEST_F(XmlReadback, RowsetRowsAreFoundUnderTheirNamespaces) {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), expected.size()) << where;
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << where << " line " << i;
+  }
+}
+
+TEST_F(XmlReadback, FloatsNullsAndBytesReadBackExactly) {
+  const double floats[] = {0.1,    1.0 / 3,      9007199254740994.0, 1e-7, 9.999999999999999e22,
+                           DBL_MAX, 5e-324, -0.0};
+  const std::string bytes[] = {std::string("\x00\xFF\xC3\x28\r\n", 6), std::string("GIF89a\x00\x80", 8)};
+  TMemDataSet table;
+  table.FieldDefs().Add("F", ftFloat);
+  table.FieldDefs().Add("S", ftString, 30);
+  table.FieldDefs().Add("B", ftBoolean);
+  table.FieldDefs().Add("M", ftMemo);
+  table.FieldDefs().Add("P", ftBlob);
+  table.FieldDefs().Add("G", ftGraphic);
+  table.CreateDataSet();
+  // Row i holds floats[i]; the other columns go through NULL, empty and awkward values.
+  const Variant texts[] = {Variant(), Variant(""), Variant("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"),
+                           Variant("<&>\"' %41"), Variant("tab\tcr\r\nlf\n"), Variant(" "), Variant("x"), Variant("y")};
+  const Variant booleans[] = {Variant(), Variant(true), Variant(false), Variant()};
+  const Variant memos[] = {Variant(), Variant(""), Variant("line 1\r\nline 2 <b>&amp;</b>")};
+  const Variant blobs[] = {Variant(), Variant(std::string()), Variant(bytes[0]), Variant(bytes[1])};
+  for (std::size_t i = 0; i < std::size(floats); ++i)
+    table.AppendRecord({Variant(floats[i]), texts[i], booleans[i % 4], memos[i % 3], blobs[i % 4], blobs[(i + 1) % 4]});
+  table.AppendRecord({Variant(), Variant("last"), Variant(true), Variant(), Variant(), Variant()});
+
+  // What each reader must find: the float's bits, the texts' and bytes' hex, missing for NULL.
+  std::vector<std::string> expected;
+  for (table.First(); !table.Eof(); table.Next()) {
+    std::string line;
+    const auto add = [&](const char* name, const std::string& hex) {
+      line += (line.empty() ? "" : " ") + std::string(name) + hex;
+    };
+    TField& f = table.FieldByName("F");
+    add("F", f.IsNull() ? ":missing" : "=" + LowerCase(IntToHex64(std::bit_cast<std::uint64_t>(f.AsFloat()), 16)));
+    for (const char* name : {"S", "B", "M", "P", "G"}) {
+      TField& field = table.FieldByName(name);
+      std::string value;
+      if (field.DataType() == ftBoolean) {
+        value = field.AsBoolean() ? "True" : "False";
+      } else if (IsBinary(field.DataType())) {
+        const TBytes b = field.AsBytes();
+        value.assign(b.begin(), b.end());
+      } else {
+        value = field.AsString();
+      }
+      const std::string hex = Hex(value);
+      add(name, field.IsNull() ? ":missing" : "=" + (hex == "-" ? std::string() : hex));
+    }
+    expected.push_back(line);
+  }
+
+  const struct {
+    TDVLXMLFormat format;
+    TCharacterSet set;
+  } cases[] = {{xmlIE, csUTF8},      {xmlIECompact, csUTF8}, {xmlClientDataset, csUTF8},
+               {xmlElement, csUTF8}, {xmlMSSQL, csUTF8},     {xmlADO, csUTF8},
+               {xmlADO, csUnicode},  {xmlIECompact, csANSI_WINDOWS}};
+  for (const auto& c : cases) {
+    const std::string where = EnumName(c.format) + " in " + EnumName(c.set);
+    auto xml = NewWriter(c.format, table);
+    xml->SetCharacterSet(c.set);
+    xml->SetAddTitle(true);
+    xml->DataFormats().BooleanTrue = "True";
+    xml->DataFormats().BooleanFalse = "False";
+    if (c.format == xmlADO) xml->XMLTags().SetRowTag("z:row");
+    xml->Execute();
+    ASSERT_EQ(xml->ExportResult(), erCompleted) << where;
+    EXPECT_EQ(xml->Statistic().TotalChanges(), 0) << where << ": " << xml->Statistic().ChangeSummary();
+    EXPECT_EQ(RunProgram({kXmllint, "--noout", xml->FileName()}), 0) << where;
+    const std::string out = Path("values.txt");
+    std::filesystem::remove(out);
+    const char* dialect = c.format == xmlADO ? "rowset" : IsElementDialect(c.format) ? "element" : "attr";
+    ASSERT_EQ(RunProgram({kPython, Path("read_values.py"), xml->FileName(), out, dialect, "F,S,B,M,P,G", "P,G", "F"}),
+              0)
+        << where << "\n" << ReadFile(xml->FileName());
+    std::vector<std::string> lines;
+    std::stringstream in(ReadFile(out));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::vector<std::string> want = expected;
+    // The schemas of the data set and the rowset declare the BLOB columns binary.
+    if (c.format == xmlMSSQL) want.insert(want.end(), {"T P xsd:base64Binary", "T G xsd:base64Binary"});
+    if (c.format == xmlADO) want.insert(want.end(), {"T P bin.base64", "T G bin.base64"});
+    ASSERT_EQ(lines.size(), want.size()) << where << "\n" << ReadFile(out);
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(lines[i], want[i]) << where << " line " << i;
   }
 }

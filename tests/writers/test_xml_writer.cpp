@@ -26,13 +26,14 @@ namespace {
 
 class XmlWriter : public ::testing::Test {
  protected:
-  void SetUp() override {
-    writer.SetOptions(writer.Options() - TDVOptions{soShowMessage});
-    writer.SetAnimatedStatus(false);
-    writer.SetCharacterSet(csUTF8);
-    writer.SetKeyGenerator("gen");
-    writer.SetColumnSource(csDataSet);
-    writer.SetDataSet(&ds);
+  void SetUp() override { Prepare(writer); }
+  void Prepare(TDravolinToXML& w) {
+    w.SetOptions(w.Options() - TDVOptions{soShowMessage});
+    w.SetAnimatedStatus(false);
+    w.SetCharacterSet(csUTF8);
+    w.SetKeyGenerator("gen");
+    w.SetColumnSource(csDataSet);
+    w.SetDataSet(&ds);
   }
   // A table with the integer A and the text B, one record 1, "x".
   void FillAB() {
@@ -41,9 +42,10 @@ class XmlWriter : public ::testing::Test {
     ds.CreateDataSet();
     ds.AppendRecord({Variant(std::int64_t{1}), Variant("x")});
   }
-  std::string Run() {
+  std::string Run() { return Run(writer); }
+  static std::string Run(TDravolinToXML& w) {
     TStringStream out;
-    writer.SaveToStream(&out);
+    w.SaveToStream(&out);
     return out.DataString();
   }
   // The output, or "error: " and the message of the refusal.
@@ -337,17 +339,128 @@ TEST_F(XmlWriter, ValuesAreEscapedAndAlwaysQuotedInAttributes) {
   EXPECT_NE(Run().find("<T>&lt;&lt;a"), std::string::npos);
 }
 
-TEST_F(XmlWriter, MemoAndBlobValuesAreBase64) {
+TEST_F(XmlWriter, NullIsLeftOutAndEmptyTextIsWritten) {
+  ds.FieldDefs().Add("S", ftString, 5);
+  ds.FieldDefs().Add("B", ftBoolean);
+  ds.FieldDefs().Add("N", ftInteger);
+  ds.FieldDefs().Add("D", ftDate);
+  ds.CreateDataSet();
+  ds.AppendRecord({Variant(), Variant(), Variant(), Variant()});
+  ds.AppendRecord({Variant(""), Variant(false), Variant(std::int64_t{0}), Variant(EncodeDate(2024, 3, 5))});
+  const std::string filled = " S=\"\" B=\"False\" N=\"0\" D=\"20240305\"/>";
+  const struct {
+    TDVLXMLFormat format;
+    std::string rows;
+  } cases[] = {
+      {xmlIE, "    <ROW\r\n    />\r\n  </RECORD>\r\n  <RECORD>\r\n    <ROW\r\n      S=\"\"\r\n      B=\"False\"\r\n"},
+      {xmlIECompact, "<RECORD><ROW/></RECORD><RECORD><ROW" + filled + "</RECORD>"},
+      {xmlClientDataset, "<ROWDATA><ROW/><ROW" + filled + "</ROWDATA>"},
+      {xmlADO, "<rs:data>\r\n  <ROW/>\r\n  <ROW" + filled + "\r\n</rs:data>"},
+      {xmlElement, "<RECORD>\r\n</RECORD>\r\n<RECORD>\r\n      <S>\"\"</S>\r\n      <B>\"False\"</B>\r\n"},
+      {xmlMSSQL, "\t<RECORD>\r\n\t</RECORD>\r\n\t<RECORD>\r\n\t\t<S>\"\"</S>\r\n\t\t<B>\"False\"</B>\r\n"},
+  };
+  for (const auto& c : cases) {
+    writer.SetFormat(c.format);
+    const std::string out = Run();
+    EXPECT_NE(out.find(c.rows), std::string::npos) << EnumName(c.format) << "\n" << out;
+  }
+  // NULL stays out with blank values exported and with BlankIfZero; a zero that BlankIfZero
+  // blanked is an empty cell, written only with blank values exported.
+  writer.SetFormat(xmlIECompact);
+  writer.SetBlankIfZero(true);
+  EXPECT_NE(Run().find("<RECORD><ROW/></RECORD><RECORD><ROW S=\"\" B=\"False\" D=\"20240305\"/>"), std::string::npos);
+  writer.SetOptions(writer.Options() + TDVOptions{soExportBlankValues});
+  EXPECT_NE(Run().find("<RECORD><ROW/></RECORD><RECORD><ROW S=\"\" B=\"False\" N=\"\" D=\"20240305\"/>"),
+            std::string::npos);
+  // Without a QuoteTerm an empty element value is an empty element.
+  writer.SetFormat(xmlElement);
+  writer.SetQuoteTerm('\0');
+  EXPECT_NE(Run().find("<RECORD>\r\n</RECORD>\r\n<RECORD>\r\n      <S></S>\r\n      <B>False</B>"), std::string::npos);
+}
+
+TEST_F(XmlWriter, BlobsAreBase64AndMemosAreText) {
   ds.FieldDefs().Add("M", ftMemo);
   ds.FieldDefs().Add("P", ftBlob);
+  ds.FieldDefs().Add("G", ftGraphic);
   ds.CreateDataSet();
-  ds.AppendRecord({Variant("<memo>"), Variant(std::string("\x00\xFF", 2))});
-  writer.SetFormat(xmlIECompact);
-  EXPECT_NE(Run().find(" M=\"[CDATA[PG1lbW8+]]\" P=\"[CDATA[AP8=]]\""), std::string::npos);
+  ds.AppendRecord({Variant("<memo>"), Variant(std::string("\x00\xFF", 2)), Variant("")});
+  const struct {
+    TDVLXMLFormat format;
+    bool encodeMemos;  // BLOBEncoding set to beEncode64 explicitly
+    std::string expect;
+  } cases[] = {
+      // The generic dialects mark base64 as "[CDATA[...]]", the others write it bare.
+      {xmlIECompact, false, " M=\"&lt;memo&gt;\" P=\"[CDATA[AP8=]]\" G=\"\"/>"},
+      {xmlIECompact, true, " M=\"[CDATA[PG1lbW8+]]\" P=\"[CDATA[AP8=]]\""},
+      {xmlElement, false, "<M>\"&lt;memo&gt;\"</M>\r\n      <P>\"[CDATA[AP8=]]\"</P>"},
+      {xmlClientDataset, false, "<ROW M=\"&lt;memo&gt;\" P=\"AP8=\" G=\"\"/>"},
+      {xmlClientDataset, true, "<ROW M=\"PG1lbW8+\" P=\"AP8=\""},
+      {xmlADO, false, "<ROW M=\"&lt;memo&gt;\" P=\"AP8=\" G=\"\"/>"},
+      {xmlMSSQL, false, "<M>\"&lt;memo&gt;\"</M>\r\n\t\t<P>\"AP8=\"</P>"},
+      // The schemas of the data set and the rowset declare base64 values binary.
+      {xmlMSSQL, false, "<xsd:element name=\"P\" type=\"xsd:base64Binary\" minOccurs=\"0\"/>"},
+      {xmlMSSQL, false, "<xsd:element name=\"G\" type=\"xsd:base64Binary\" minOccurs=\"0\"/>"},
+      {xmlMSSQL, false, "<xsd:element name=\"M\" minOccurs=\"0\">\r\n\t\t\t\t\t\t\t\t\t<xsd:simpleType>"},
+      {xmlMSSQL, true, "<xsd:element name=\"M\" type=\"xsd:base64Binary\" minOccurs=\"0\"/>"},
+      {xmlADO, false,
+       "<s:AttributeType name='P' rs:number='2' rs:writeunknown='true' rs:basecolumn='P'>\r\n      <s:datatype "
+       "dt:type='bin.base64' rs:dbtype='bytes' dt:maxLength='2147483647' rs:long='true' rs:maybenull='true'/>"},
+      {xmlADO, false, "<s:datatype dt:type='string' rs:dbtype='str' dt:maxLength='2147483647' rs:maybenull='true'/>"},
+      {xmlADO, true, "rs:basecolumn='M'>\r\n      <s:datatype dt:type='bin.base64'"},
+  };
+  for (const auto& c : cases) {
+    TDravolinToXML fresh;  // BLOBEncoding not set unless the case sets it
+    Prepare(fresh);
+    fresh.SetAddTitle(true);
+    fresh.SetFormat(c.format);
+    if (c.encodeMemos) fresh.SetBLOBEncoding(beEncode64);
+    const std::string out = Run(fresh);
+    EXPECT_NE(out.find(c.expect), std::string::npos) << EnumName(c.format) << (c.encodeMemos ? " memos encoded" : "")
+                                                     << "\n" << out;
+  }
+  // The explicit setting is a property like any other: by name, and copied by Assign.
+  TDravolinToXML named;
+  Prepare(named);
+  SetPropText(named, "BLOBEncoding", "beEncode64");
+  writer.Assign(named);
   writer.SetFormat(xmlClientDataset);
-  EXPECT_NE(Run().find(" M=\"PG1lbW8+\" P=\"AP8=\""), std::string::npos);
+  EXPECT_NE(Run().find("<ROW M=\"PG1lbW8+\""), std::string::npos);
+  // Without encoding BLOB bytes are text: what is not UTF-8 is repaired, what XML cannot hold
+  // replaced, each counted once for the value.
   writer.SetBLOBEncoding(beNone);
-  EXPECT_NE(Run().find(" M=\"&lt;memo&gt;\""), std::string::npos);
+  writer.SetFormat(xmlIECompact);
+  EXPECT_NE(Run().find(" M=\"&lt;memo&gt;\" P=\"%00\xEF\xBF\xBD\" G=\"\"/>"), std::string::npos);
+  EXPECT_EQ(writer.Statistic().Changes[chRepairedUTF8], 1);
+  EXPECT_EQ(writer.Statistic().Changes[chControlCharacter], 1);
+}
+
+TEST_F(XmlWriter, CharactersXmlCannotHoldAreReplacedAndCountedPerValue) {
+  ds.FieldDefs().Add("A", ftInteger);
+  ds.FieldDefs().Add("S", ftString, 20);
+  ds.CreateDataSet();
+  ds.AppendRecord({Variant(std::int64_t{1}), Variant("tab\tlf\ncr\r\xC2\x85\x7F")});  // all held
+  ds.AppendRecord({Variant(std::int64_t{2}), Variant("a\x01" "b\x1F\x0B")});
+  ds.AppendRecord({Variant(std::int64_t{3}), Variant("\xEF\xBF\xBE|\xEF\xBF\xBF")});
+  writer.SetFormat(xmlIECompact);
+  const std::string out = Run();
+  EXPECT_NE(out.find(" S=\"tab&#9;lf&#10;cr&#13;\xC2\x85\x7F\"/>"), std::string::npos) << out;
+  EXPECT_NE(out.find(" S=\"a%01b%1F%0B\"/>"), std::string::npos) << out;
+  EXPECT_NE(out.find(" S=\"\xEF\xBF\xBD|\xEF\xBF\xBD\"/>"), std::string::npos) << out;
+  const TDVLStatistic& s = writer.Statistic();
+  EXPECT_EQ(s.Changes[chControlCharacter], 2);
+  EXPECT_EQ(s.TotalChanges(), 2);
+  ASSERT_EQ(s.FirstChanges.size(), 2u);
+  EXPECT_EQ(s.FirstChanges[0].Row + 1, s.FirstChanges[1].Row);  // consecutive records
+  EXPECT_EQ(s.FirstChanges[0].Col, 1);
+  EXPECT_EQ(s.FirstChanges[0].Detail, "U+0001");
+  EXPECT_EQ(s.FirstChanges[1].Detail, "U+FFFE");
+  // Element text keeps Tab and LF as they are; the rest alike.
+  writer.SetFormat(xmlMSSQL);
+  EXPECT_NE(Run().find("<S>\"tab\tlf\ncr&#13;"), std::string::npos);
+  EXPECT_EQ(s.Changes[chControlCharacter], 2);
+  // A strict run stops at the first such value.
+  writer.SetStrictValues(true);
+  EXPECT_THROW(Run(), EDVLChangedValueException);
 }
 
 TEST_F(XmlWriter, RecordsTagFromTableNameAndInTheStylesheet) {
