@@ -7,6 +7,7 @@
 
 #include "platform/Format.h"
 #include "platform/Graphics.h"
+#include "platform/Spelling.h"
 #include "platform/StringList.h"
 #include "platform/Text.h"
 
@@ -29,6 +30,13 @@ std::string_view WithoutPrefix(std::string_view name) {
   std::size_t i = 0;
   while (i < name.size() && IsLower(name[i])) ++i;
   return i > 0 && i < name.size() ? name.substr(i) : name;
+}
+
+// The names of an enumeration's values as they may be written: with and without prefix.
+std::vector<std::string> SpellingsOf(const TEnumTypeInfo& type) {
+  std::vector<std::string> names = type.Names();
+  for (const std::string& n : type.Names()) names.emplace_back(WithoutPrefix(n));
+  return names;
 }
 
 }  // namespace
@@ -120,7 +128,8 @@ std::uint64_t StringToSet(const TEnumTypeInfo& elementType, std::string_view tex
     std::string_view member = text.substr(start, i - start);
     int v = elementType.Parse(member);
     if (v < 0)
-      throw EConvertError("Unknown member " + std::string(member) + " of " + elementType.Name());
+      throw EConvertError("Unknown member " + std::string(member) + " of " + elementType.Name() +
+                          DidYouMean(member, SpellingsOf(elementType)));
     bits |= std::uint64_t{1} << v;
   }
   return bits;
@@ -203,8 +212,19 @@ bool PropIsClass(const TPersistent& obj, std::string_view name) {
 
 namespace {
 
-[[noreturn]] void RaiseUnknown(const TPersistent& root, std::string_view path) {
-  throw EPropertyError("Unknown property \"" + std::string(path) + "\" of " + root.ClassName());
+[[noreturn]] void RaiseUnknown(const TPersistent& root, std::string_view path, const std::string& hint = {}) {
+  throw EPropertyError("Unknown property \"" + std::string(path) + "\" of " + root.ClassName() + hint);
+}
+
+// " (did you mean ...?)" with the whole path, when a property of obj is spelt like the name
+// that starts at offset in path.
+std::string PathHint(const TPersistent& obj, std::string_view path, std::size_t offset, std::string_view name) {
+  std::vector<std::string> names;
+  for (const TPropInfo* p : GetPropList(obj)) names.push_back(p->Name);
+  const std::string closest = ClosestName(TrimBlanks(name), names);
+  if (closest.empty()) return {};
+  return " (did you mean " + std::string(path.substr(0, offset)) + closest +
+         std::string(path.substr(offset + name.size())) + "?)";
 }
 
 [[noreturn]] void RaiseInvalid(std::string_view path, std::string_view text, std::string_view expected) {
@@ -242,7 +262,7 @@ TPropTarget ResolvePropPath(TPersistent& root, std::string_view path) {
       segment = segment.substr(0, bracket);
     }
     const TPropInfo* prop = GetPropInfo(*obj, TrimBlanks(segment));
-    if (prop == nullptr) RaiseUnknown(root, path);
+    if (prop == nullptr) RaiseUnknown(root, path, PathHint(*obj, path, path.size() - rest.size(), segment));
     bool last = dot == std::string_view::npos;
     if (last && !index) return {obj, prop};
     if (!prop->GetObject) RaiseUnknown(root, path);
@@ -387,13 +407,15 @@ bool ParseChar(std::string_view text, std::int64_t& code) {
   return false;
 }
 
-std::string EnumChoices(const TEnumTypeInfo& type) {
+std::string EnumChoices(const TEnumTypeInfo& type, std::string_view text) {
   std::string s = "expected one of ";
   for (int i = 0; i < type.Count(); ++i) {
     if (i > 0) s += ", ";
     s += type.NameOf(i);
   }
-  return s + " or 0.." + std::to_string(type.MaxValue());
+  s += " or 0.." + std::to_string(type.MaxValue());
+  const std::string closest = ClosestName(TrimBlanks(text), SpellingsOf(type));
+  return closest.empty() ? s : s + "; did you mean " + closest + "?";
 }
 
 }  // namespace
@@ -466,7 +488,7 @@ void SetPropText(TPersistent& obj, std::string_view path, std::string_view text)
     }
     case pkEnum: {
       int v = p.EnumType->Parse(text);
-      if (v < 0) RaiseInvalid(path, text, EnumChoices(*p.EnumType));
+      if (v < 0) RaiseInvalid(path, text, EnumChoices(*p.EnumType, text));
       StoreOrd(t, path, v);
       return;
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/dravolin/FormatsCommand.h"
 #include "apps/dravolin/Interrupt.h"
 #include "apps/dravolin/OutputChecks.h"
 #include "apps/dravolin/SpecFile.h"
@@ -30,11 +31,7 @@ std::string OutputPath(const std::string& output) { return ExpandFileName(Normal
 // else delimited text.
 TTableTypeExport ChooseFormat(const TExportOptions& o, const TSpecFile* spec) {
   TTableTypeExport type = teText;
-  if (!o.Format.empty()) {
-    if (!FormatFromCommandName(o.Format, type))
-      throw EUsageError("unknown format \"" + o.Format + "\" (dravolin formats lists them)");
-    return type;
-  }
+  if (!o.Format.empty()) return FormatOfName(o.Format);
   const bool namesFile = !o.Output.empty() && !DirectoryExists(OutputPath(o.Output));
   if (namesFile && FormatFromFileName(o.Output, type)) return type;
   if (spec != nullptr && spec->TableType(type)) return type;
@@ -47,15 +44,12 @@ TTableTypeExport ChooseFormat(const TExportOptions& o, const TSpecFile* spec) {
 // The writer of the format; a format this build lacks is a usage error, one that cannot run
 // on this machine a failure.
 std::unique_ptr<TDravolinBaseComponent> CreateWriter(TTableTypeExport type) {
-  const TDVLExportFormat* format = FindExportFormat(type);
-  if (format == nullptr)
-    throw EUsageError("the format " + FormatCommandName(type) +
-                      " is not built yet in this version (dravolin formats lists the ready ones)");
-  if (format->WhyUnavailable) {
-    const std::string why = format->WhyUnavailable();
+  const TDVLExportFormat& format = BuiltFormat(type);
+  if (format.WhyUnavailable) {
+    const std::string why = format.WhyUnavailable();
     if (!why.empty()) throw Exception("the format " + FormatCommandName(type) + " cannot run here: " + why);
   }
-  return format->Create();
+  return format.Create();
 }
 
 // -o as given (a folder gets the default name inside it), else the file of a loaded

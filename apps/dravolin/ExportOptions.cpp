@@ -2,6 +2,9 @@
 
 #include "apps/dravolin/ArgumentReader.h"
 #include "apps/dravolin/CommandErrors.h"
+#include "apps/dravolin/HelpDocument.h"
+#include "apps/dravolin/HelpTexts.h"
+#include "platform/Spelling.h"
 
 namespace dvl::cmd {
 
@@ -42,7 +45,7 @@ TExportOptions ParseExportArguments(const std::vector<std::string>& args) {
       else TArgumentReader::RefuseValue(item);
       o.Settings.push_back(std::move(action));
     } else {
-      throw EUsageError("unknown option " + n);
+      throw EUsageError("unknown option " + n + DidYouMean(n, HelpOptionNames(ExportHelp())));
     }
   }
   if (o.Progress && o.Quiet) throw EUsageError("--progress and --quiet exclude each other");

@@ -1,11 +1,12 @@
 #include "apps/dravolin/FormatsCommand.h"
 
-#include <algorithm>
-#include <ostream>
 #include <vector>
 
+#include "apps/dravolin/CommandErrors.h"
+#include "apps/dravolin/TextTable.h"
 #include "core/Dvlformats.h"
 #include "core/Excnst.h"
+#include "platform/Spelling.h"
 #include "platform/Text.h"
 
 namespace dvl::cmd {
@@ -14,11 +15,6 @@ namespace {
 
 // The language texts 29 to 53 name the table types in order.
 constexpr int kFirstFormatText = 29;
-
-std::string Padded(const std::string& s, std::size_t width) {
-  const std::size_t n = Utf8Length(s);
-  return n >= width ? s + " " : s + std::string(width - n, ' ');
-}
 
 }  // namespace
 
@@ -36,26 +32,43 @@ std::string FormatStatus(TTableTypeExport type) {
   return "ready";
 }
 
+std::vector<std::string> FormatNames() {
+  std::vector<std::string> names;
+  for (int i = 0; i < TableTypeCount; ++i) {
+    const auto type = static_cast<TTableTypeExport>(i);
+    names.push_back(FormatCommandName(type));
+    // The enumeration's own name where the command's differs (excel2007 beside xlsx).
+    const std::string own = LowerCase(std::string_view(EnumName(type)).substr(2));
+    if (own != names.back()) names.push_back(own);
+  }
+  return names;
+}
+
+TTableTypeExport FormatOfName(const std::string& name) {
+  TTableTypeExport type = teText;
+  if (FormatFromCommandName(name, type)) return type;
+  std::string hint = DidYouMean(name, FormatNames());
+  if (hint.empty()) hint = " (dravolin formats lists them)";
+  throw EUsageError("unknown format \"" + name + "\"" + hint);
+}
+
+const TDVLExportFormat& BuiltFormat(TTableTypeExport type) {
+  const TDVLExportFormat* format = FindExportFormat(type);
+  if (format == nullptr)
+    throw EUsageError("the format " + FormatCommandName(type) +
+                      " is not built yet in this version (dravolin formats lists the ready ones)");
+  return *format;
+}
+
 void ListFormats(std::ostream& out) {
-  struct TRow {
-    std::string Name, Extension, Display, Status;
-  };
-  std::vector<TRow> rows;
+  std::vector<std::vector<std::string>> rows;
   rows.push_back({"FORMAT", "EXT", "DESCRIPTION", "STATUS"});
   for (int i = 0; i < TableTypeCount; ++i) {
     const auto type = static_cast<TTableTypeExport>(i);
     const std::string ext = LowerCase(TDVLCustomBaseComponent::GetDefExt(i));
-    rows.push_back({FormatCommandName(type), ext.empty() ? "-" : ext,
-                    FormatDisplayName(type), FormatStatus(type)});
+    rows.push_back({FormatCommandName(type), ext.empty() ? "-" : ext, FormatDisplayName(type), FormatStatus(type)});
   }
-  std::size_t w[3] = {0, 0, 0};
-  for (const TRow& r : rows) {
-    w[0] = std::max(w[0], Utf8Length(r.Name) + 2);
-    w[1] = std::max(w[1], Utf8Length(r.Extension) + 2);
-    w[2] = std::max(w[2], Utf8Length(r.Display) + 2);
-  }
-  for (const TRow& r : rows)
-    out << Padded(r.Name, w[0]) << Padded(r.Extension, w[1]) << Padded(r.Display, w[2]) << r.Status << '\n';
+  WriteColumns(out, rows);
 }
 
 }  // namespace dvl::cmd

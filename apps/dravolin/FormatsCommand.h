@@ -4,7 +4,9 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
+#include "core/Dvlformats.h"
 #include "core/Exportds.h"
 
 namespace dvl::cmd {
@@ -14,6 +16,16 @@ std::string FormatDisplayName(TTableTypeExport type);
 
 // "ready", "not built", or "unavailable: <reason>".
 std::string FormatStatus(TTableTypeExport type);
+
+// The names -f takes, each format's first (formats not built included).
+std::vector<std::string> FormatNames();
+
+// The format of a name that -f takes; EUsageError naming it, with the nearest name, when
+// no format has that name.
+TTableTypeExport FormatOfName(const std::string& name);
+
+// The registered writer of a format; EUsageError naming the format when this build has none.
+const TDVLExportFormat& BuiltFormat(TTableTypeExport type);
 
 // Writes the table of formats.
 void ListFormats(std::ostream& out);

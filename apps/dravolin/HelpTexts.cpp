@@ -55,11 +55,15 @@ std::string MainHelp() {
              "commands:\n"
              "  export [SOURCE] [-f FORMAT] [-o OUTPUT] [SETTINGS]   export a table or a query\n"
              "  formats                list the formats, their extensions and whether they can run here\n"
+             "  properties [-f FORMAT]   list a format's properties for --set: type, default, values\n"
              "  spec show FILE.dvl     print a saved set-up\n"
              "  wizard [SOURCE]        the export wizard on a source (needs a display)\n"
              "\n"
+             "options:\n"
              "  --help                 this text; COMMAND --help tells more about a command\n"
              "  --version              the generator version\n"
+             "  --man                  the manual page of the command (roff; man -l - reads it)\n"
+             "  --bash-completion      the bash completion script of the command\n"
              "\n") +
          kExitStatus;
 }
@@ -135,12 +139,28 @@ std::string FormatsHelp() {
          "or unavailable on this machine (with the reason).\n";
 }
 
+std::string PropertiesHelp() {
+  return "usage: dravolin properties [-f FORMAT]\n"
+         "\n"
+         "Lists the published properties of a format's export component, those of owned\n"
+         "objects by their dotted path (DataFormats.DateSeparator): the names that\n"
+         "dravolin export --set PROPERTY=VALUE takes. Without -f: the properties that every\n"
+         "format has. Each line gives the type, the option of dravolin export that sets it,\n"
+         "the value of a new component (before the command's own defaults and a loaded\n"
+         "specification) and the values it takes.\n"
+         "\n"
+         "options:\n"
+         "  -f, --format FORMAT    the format (dravolin formats lists them)\n";
+}
+
 std::string SpecHelp() {
   return "usage: dravolin spec show FILE.dvl\n"
          "\n"
          "Prints a specification saved with dravolin export --save-spec (or by any program of\n"
          "the suite): its name, format, output file, the settings that differ from the\n"
-         "defaults, the columns and the header and footer lines.\n";
+         "defaults, the columns and the header and footer lines. A file that is not a\n"
+         "specification (no [Common] section naming a TableType) is refused with exit status 2,\n"
+         "here and by dravolin export --spec.\n";
 }
 
 std::string WizardHelp() {

@@ -8,6 +8,7 @@ namespace dvl::cmd {
 std::string MainHelp();
 std::string ExportHelp();
 std::string FormatsHelp();
+std::string PropertiesHelp();
 std::string SpecHelp();
 std::string WizardHelp();
 

@@ -1,11 +1,13 @@
 #include "apps/dravolin/SettingsMapping.h"
 
+#include <span>
 #include <utility>
 
 #include "apps/dravolin/CommandErrors.h"
 #include "core/Exportds.h"
 #include "platform/Format.h"
 #include "platform/Rtti.h"
+#include "platform/Spelling.h"
 #include "platform/Text.h"
 
 namespace dvl::cmd {
@@ -52,11 +54,22 @@ constexpr TWord kCharsetWords[] = {{"ansi", "csANSI_WINDOWS"}, {"oem", "csASCII_
 constexpr TWord kLayoutWords[] = {
     {"columnar", "elColumnar"}, {"reversed", "elReversedColumnar"}, {"tabular", "elTabularForm"}};
 
-template <std::size_t N>
-std::string Translate(const TWord (&words)[N], const std::string& text) {
+std::string Translate(std::span<const TWord> words, const std::string& text) {
   for (const TWord& w : words)
     if (SameText(text, w.Word)) return w.Value;
   return text;
+}
+
+std::string Listed(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+  return list;
+}
+
+// " (did you mean X?)" for the nearest of names, else " (one of ...)" naming them all.
+std::string NotAmong(const std::string& name, const std::vector<std::string>& names) {
+  const std::string hint = DidYouMean(name, names);
+  return hint.empty() ? " (one of " + Listed(names) + ")" : hint;
 }
 
 std::string Shown(const TSettingAction& a) {
@@ -76,6 +89,23 @@ void SetProperty(TDravolinBaseComponent& c, const TSettingAction& a, std::string
   } catch (const EPropertyError& e) {
     Refuse(a, e.Message());
   }
+}
+
+// An enumeration set by an option of its own: the option's words (--charset ansi) and the
+// names of the values as --set takes them. Any other value is refused naming the values as
+// --help lists them, and the nearest one.
+void SetChoice(TDravolinBaseComponent& c, const TSettingAction& a, std::string_view path,
+               std::span<const TWord> words) {
+  const std::string value = a.Value.value_or("");
+  const std::string text = Translate(words, value);
+  const TEnumTypeInfo& type = *ResolvePropPath(c, path).Prop->EnumType;
+  if (type.Parse(text) < 0) {
+    const std::vector<std::string> documented = OptionChoices(*FindSettingOption(a.Option));
+    std::vector<std::string> spellings = documented;
+    for (const TWord& w : words) spellings.push_back(w.Word);
+    Refuse(a, "expected one of " + Listed(documented) + DidYouMean(value, spellings));
+  }
+  SetProperty(c, a, path, text);
 }
 
 // "NAME=VALUE" split at the first '='; a missing '=' or an empty name is refused.
@@ -109,9 +139,9 @@ void ApplyOption(TDravolinBaseComponent& c, const TSettingAction& a) {
   const TEnumTypeInfo& members = EnumTypeInfo<TDVOption>();
   const int member = members.Parse(name);
   if (member < 0) {
-    std::string names;
-    for (const std::string& n : members.Names()) names += (names.empty() ? "" : ", ") + n.substr(2);
-    Refuse(a, "unknown option \"" + name + "\" (one of " + names + ")");
+    std::vector<std::string> names;
+    for (const std::string& n : members.Names()) names.push_back(n.substr(2));
+    Refuse(a, "unknown option \"" + name + "\"" + NotAmong(name, names));
   }
   bool on = false;
   if (!ParseSwitch(value, on)) Refuse(a, "expected on or off after '='");
@@ -142,10 +172,10 @@ void ApplyColumns(TDravolinBaseComponent& c, const TSettingAction& a) {
     for (int i = 0; i < c.Columns().Count() && found < 0; ++i)
       if (SameText(c.Columns()[i].FieldName(), w.Field)) found = i;
     if (found < 0) {
-      std::string fields;
-      for (int i = 0; i < c.Columns().Count(); ++i)
-        fields += (i > 0 ? ", " : "") + c.Columns()[i].FieldName();
-      Refuse(a, "the source has no field \"" + w.Field + "\" (its fields: " + fields + ")");
+      std::vector<std::string> fields;
+      for (int i = 0; i < c.Columns().Count(); ++i) fields.push_back(c.Columns()[i].FieldName());
+      Refuse(a, "the source has no field \"" + w.Field + "\"" + DidYouMean(w.Field, fields) + "; its fields: " +
+                    Listed(fields));
     }
     TDVLColumn* column = chosen.Add();
     column->Assign(c.Columns()[found]);
@@ -171,6 +201,26 @@ const TSettingOption* FindSettingOption(std::string_view name) {
   for (const TSettingOption& s : kSettings)
     if (name == s.Name) return &s;
   return nullptr;
+}
+
+std::vector<std::string> OptionChoices(const TSettingOption& option) {
+  TDravolinBaseComponent probe;
+  const TPropInfo* p = nullptr;
+  try {
+    p = ResolvePropPath(probe, option.Property).Prop;
+  } catch (const EPropertyError&) {
+    return {};  // --set: any property
+  }
+  if (p->Kind != pkEnum) return {};
+  const std::string placeholder = option.Placeholder;
+  if (placeholder.find('|') != std::string::npos) return SplitString(placeholder, "|");
+  std::vector<std::string> names;
+  for (const std::string& n : p->EnumType->Names()) {
+    std::size_t prefix = 0;
+    while (prefix < n.size() && n[prefix] >= 'a' && n[prefix] <= 'z') ++prefix;
+    names.push_back(LowerCase(std::string_view(n).substr(prefix)));
+  }
+  return names;
 }
 
 std::string DecodeEscapes(std::string_view text) {
@@ -208,7 +258,7 @@ void ApplySettings(TDravolinBaseComponent& c, const std::vector<TSettingAction>&
     } else if (o == "--columns") {
       ApplyColumns(c, a);
     } else if (o == "--charset") {
-      SetProperty(c, a, "CharacterSet", Translate(kCharsetWords, value));
+      SetChoice(c, a, "CharacterSet", kCharsetWords);
     } else if (o == "--separator") {
       SetProperty(c, a, "Separator", DecodeEscapes(value));
     } else if (o == "--qualifier") {
@@ -224,9 +274,9 @@ void ApplySettings(TDravolinBaseComponent& c, const std::vector<TSettingAction>&
       if (!TryStrToInt(Trim(value), n) || n < 0) Refuse(a, "expected a number of records (0 or more)");
       SetProperty(c, a, "RowsPerFile", IntToStr(n));
     } else if (o == "--layout") {
-      SetProperty(c, a, "Layout", Translate(kLayoutWords, value));
+      SetChoice(c, a, "Layout", kLayoutWords);
     } else if (o == "--style") {
-      SetProperty(c, a, "ExportStyle.Style", value);
+      SetChoice(c, a, "ExportStyle.Style", {});
     } else if (o == "--option") {
       ApplyOption(c, a);
     } else if (o == "--dn") {

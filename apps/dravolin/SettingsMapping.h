@@ -30,6 +30,11 @@ const std::vector<TSettingOption>& SettingOptions();
 // The option of that name, or nullptr.
 const TSettingOption* FindSettingOption(std::string_view name);
 
+// The values of an option that sets an enumeration, as --help lists them: the words of its
+// placeholder ("ansi|oem|..." of --charset), else the names of the values without their
+// prefix, in lower case ("normal", "brick", ... of --style). Empty for other options.
+std::vector<std::string> OptionChoices(const TSettingOption& option);
+
 // A setting as it was given: the option and its value ("" for a flag; the text after '='
 // for "--title=TEXT").
 struct TSettingAction {

@@ -7,6 +7,8 @@
 #include "core/Exportds.h"
 #include "platform/DB.h"
 #include "platform/Files.h"
+#include "platform/Spelling.h"
+#include "platform/Text.h"
 #include "platform/db/CsvDataSet.h"
 #include "platform/db/PgDataSet.h"
 #include "platform/db/SQLiteDataSet.h"
@@ -30,6 +32,33 @@ std::string FileNameOf(const std::string& table) {
   for (char& ch : name)
     if (ch == '/' || ch == '\\') ch = '_';
   return name == "." || name == ".." ? "table" : name;
+}
+
+// The tables and views of a SQLite database, by name.
+std::vector<std::string> TableNames(TSQLiteConnection& connection) {
+  TSQLiteDataSet list;
+  list.SetConnection(&connection);
+  list.SetSQLText(
+      "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+      "ORDER BY name");
+  list.Open();
+  std::vector<std::string> names;
+  for (; !list.Eof(); list.Next()) names.push_back(list.Fields()[0]->AsString());
+  return names;
+}
+
+// A table that the database lacks is refused naming the tables it has and the nearest one;
+// on the bundled sample, which a user may not know was queried, with the way to give another.
+void CheckTableExists(TSQLiteConnection& connection, const std::string& table, bool sample) {
+  const std::vector<std::string> names = TableNames(connection);
+  for (const std::string& n : names)
+    if (SameText(n, table)) return;
+  std::string list;
+  for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+  const std::string where = sample ? "the bundled sample database" : "the database " + connection.FileName();
+  std::string text = where + " has no table \"" + table + "\"" + DidYouMean(table, names) + "; its tables: " + list;
+  if (sample) text += ". Without --db the sample is queried: export your own with --db FILE --table NAME";
+  throw EDatabaseError(text);
 }
 
 }  // namespace
@@ -93,6 +122,8 @@ TExportSource::TExportSource(const TSourceOptions& o) {
       FBaseName = ChangeFileExt(ExtractFileName(FCsvFile), "");
       FMaster = std::move(csv);
     } else {
+      if (o.Sql.empty())
+        CheckTableExists(*FConnection, o.Table.empty() ? SampleDefaultTable : o.Table, o.DbFile.empty());
       auto query = NewQuery<TSQLiteDataSet>(o, FBaseName);
       query->SetConnection(FConnection.get());
       FMaster = std::move(query);

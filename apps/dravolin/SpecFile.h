@@ -11,7 +11,8 @@ namespace dvl::cmd {
 class TSpecFile {
  public:
   // Reads the file (UTF-16 with its byte-order mark, UTF-8 with one, else the ANSI code
-  // page). Raises EFOpenError naming the path when it does not exist.
+  // page). Raises EFOpenError naming the path when it does not exist, EUsageError when it
+  // is not a specification.
   explicit TSpecFile(const std::string& path);
 
   const std::string& Path() const { return FPath; }

@@ -6,6 +6,7 @@
 #include "apps/dravolin/FormatsCommand.h"
 #include "apps/dravolin/OutputChecks.h"
 #include "apps/dravolin/SpecFile.h"
+#include "apps/dravolin/TextTable.h"
 #include "core/Dvlformats.h"
 #include "core/Exportds.h"
 #include "platform/Rtti.h"
@@ -14,21 +15,6 @@
 namespace dvl::cmd {
 
 namespace {
-
-// Control characters made visible, so a tab separator reads as \t.
-std::string Visible(const std::string& s) {
-  std::string out;
-  for (char ch : s) {
-    switch (ch) {
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\\': out += "\\\\"; break;
-      default: out += ch;
-    }
-  }
-  return out;
-}
 
 // Shown elsewhere in the listing, or not part of a set-up.
 bool ShownApart(const std::string& name) {
@@ -55,7 +41,7 @@ void ListSettings(TPersistent& obj, TPersistent& fresh, const std::string& prefi
     }
     std::string text = GetPropText(obj, p->Name);
     if (text == GetPropText(fresh, p->Name)) continue;
-    if (p->Kind == pkString) text = "\"" + Visible(text) + "\"";
+    if (p->Kind == pkString) text = "\"" + VisibleText(text) + "\"";
     out << "  " << prefix << p->Name << " = " << text << '\n';
   }
 }
@@ -63,7 +49,7 @@ void ListSettings(TPersistent& obj, TPersistent& fresh, const std::string& prefi
 void ListLines(const char* title, const TStrings& lines, std::ostream& out) {
   if (lines.Count() == 0) return;
   out << title << ":\n";
-  for (int i = 0; i < lines.Count(); ++i) out << "  " << Visible(lines[i]) << '\n';
+  for (int i = 0; i < lines.Count(); ++i) out << "  " << VisibleText(lines[i]) << '\n';
 }
 
 }  // namespace

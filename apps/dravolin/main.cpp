@@ -1,15 +1,21 @@
-// The dravolin command: exports, the list of formats, saved set-ups.
+// The dravolin command: exports, the lists of formats and properties, saved set-ups, and
+// its own manual page and completion script.
 #include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "apps/dravolin/CommandErrors.h"
+#include "apps/dravolin/Completion.h"
 #include "apps/dravolin/ExportCommand.h"
 #include "apps/dravolin/FormatsCommand.h"
+#include "apps/dravolin/HelpDocument.h"
 #include "apps/dravolin/HelpTexts.h"
+#include "apps/dravolin/ManPage.h"
+#include "apps/dravolin/PropertiesCommand.h"
 #include "apps/dravolin/SpecShow.h"
 #include "core/Exportds.h"
+#include "platform/Spelling.h"
 
 using namespace dvl;
 using namespace dvl::cmd;
@@ -44,12 +50,18 @@ TExitStatus Dispatch(const std::vector<std::string>& args) {
   if (command == "--help" || command == "-h" || command == "help") {
     if (!rest.empty() && rest.front() == "export") std::cout << ExportHelp();
     else if (!rest.empty() && rest.front() == "formats") std::cout << FormatsHelp();
+    else if (!rest.empty() && rest.front() == "properties") std::cout << PropertiesHelp();
     else if (!rest.empty() && rest.front() == "spec") std::cout << SpecHelp();
     else std::cout << MainHelp();
     return exDone;
   }
   if (command == "--version") {
     std::cout << GeneratorVer << std::endl;
+    return exDone;
+  }
+  if (command == "--man" || command == "--bash-completion") {
+    NoArguments(command, rest);
+    std::cout << (command == "--man" ? ManPage() : BashCompletion());
     return exDone;
   }
   if (command == "export") {
@@ -69,12 +81,24 @@ TExitStatus Dispatch(const std::vector<std::string>& args) {
     ListFormats(std::cout);
     return exDone;
   }
+  if (command == "properties") {
+    if (WantsHelp(rest)) {
+      std::cout << PropertiesHelp();
+      return exDone;
+    }
+    ListProperties(rest, std::cout);
+    return exDone;
+  }
   if (command == "spec") {
     if (rest.empty() || WantsHelp(rest)) {
       (rest.empty() ? std::cerr : std::cout) << SpecHelp();
       return rest.empty() ? exBadUsage : exDone;
     }
-    if (rest.front() != "show") throw EUsageError("unknown spec command \"" + rest.front() + "\" (spec show FILE.dvl)");
+    if (rest.front() != "show") {
+      const std::string hint = DidYouMean(rest.front(), {"show"});
+      throw EUsageError("unknown spec command \"" + rest.front() + "\"" +
+                        (hint.empty() ? " (spec show FILE.dvl)" : hint));
+    }
     if (rest.size() != 2) throw EUsageError("spec show needs exactly one FILE.dvl");
     ShowSpecification(rest[1], std::cout);
     return exDone;
@@ -86,7 +110,12 @@ TExitStatus Dispatch(const std::vector<std::string>& args) {
     }
     throw EUsageError("the export wizard needs the graphical layer, which this build does not contain");
   }
-  throw EUsageError("unknown command \"" + command + "\" (dravolin --help lists them)");
+  std::vector<std::string> known = HelpCommandNames(MainHelp());
+  known.push_back("help");
+  for (const std::string& o : HelpOptionNames(MainHelp())) known.push_back(o);
+  std::string hint = DidYouMean(command, known);
+  if (hint.empty()) hint = " (dravolin --help lists them)";
+  throw EUsageError("unknown command \"" + command + "\"" + hint);
 }
 
 }  // namespace

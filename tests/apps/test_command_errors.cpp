@@ -26,7 +26,7 @@ TEST(CommandErrors, EachFailureHasItsStatusAndOneClearLine) {
       {"missing CSV file", {"--csv", "missing.csv"}, 1, {"missing.csv", "No such file"}},
       {"missing specification", {"--spec", "missing.dvl"}, 1, {"missing.dvl", "No such file"}},
       {"bad SQL", {"--sql", "SELEC * FROM customers"}, 1, {"near \"SELEC\": syntax error"}},
-      {"unknown table", {"--table", "nosuch"}, 1, {"no such table: nosuch"}},
+      {"unknown table", {"--table", "nosuch"}, 1, {"sample database has no table \"nosuch\"", "--db FILE"}},
       {"bad detail SQL", {"--detail", "SELECT * FROM nowhere WHERE x = :CustomerID"}, 1, {"no such table: nowhere"}},
       {"unwritable output", {"-o", "blocker/sub/out.csv"}, 1, {"blocker"}},
       {"unknown format", {"-f", "nosuch"}, 2, {"unknown format \"nosuch\""}},

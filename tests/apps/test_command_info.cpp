@@ -68,6 +68,8 @@ TEST(CommandInfo, HelpAndVersion) {
       {{"export", "--help"}, "--keep-partial"},
       {{"export", "--help"}, "--strict"},
       {{"formats", "--help"}, "usage: dravolin formats"},
+      {{"properties", "--help"}, "usage: dravolin properties [-f FORMAT]"},
+      {{"help", "properties"}, "dravolin export --set PROPERTY=VALUE"},
       {{"spec", "--help"}, "usage: dravolin spec show"},
       {{"wizard", "--help"}, "usage: dravolin wizard"},
       {{"--version"}, "Dravolin 5.0 (b75)"},

@@ -200,6 +200,11 @@ TEST(Rtti, PathsThroughObjectsAndCollectionItems) {
   EXPECT_EQ(Message([&] { SetPropText(e, "Foo", "1"); }), "Unknown property \"Foo\" of TTextExport");
   EXPECT_EQ(Message([&] { GetPropText(e, "DataFormats.Foo"); }),
             "Unknown property \"DataFormats.Foo\" of TTextExport");
+  EXPECT_EQ(Message([&] { SetPropText(e, "DataFormats.DateSeprator[1].X", "-"); }),
+            "Unknown property \"DataFormats.DateSeprator[1].X\" of TTextExport (did you mean "
+            "DataFormats.DateSeparator[1].X?)");
+  EXPECT_EQ(Message([&] { SetPropText(e, "filname", "x"); }),
+            "Unknown property \"filname\" of TTextExport (did you mean FileName?)");
   EXPECT_EQ(Message([&] { GetPropText(e, "FileName.Length"); }),
             "Unknown property \"FileName.Length\" of TTextExport");
   EXPECT_EQ(Message([&] { GetPropText(e, "Columns[2].Width"); }),
@@ -266,8 +271,17 @@ TEST(Rtti, SetPropTextErrorsNameThePropertyAndValue) {
        "Invalid value \"mdFourth\" for property Layout (expected one of mdFirst, mdSecond, mdThird or 0..2)"},
       {"Layout", "3",
        "Invalid value \"3\" for property Layout (expected one of mdFirst, mdSecond, mdThird or 0..2)"},
-      {"Options", "[xoBeta,xoDelta]",
-       "Invalid value \"[xoBeta,xoDelta]\" for property Options (Unknown member xoDelta of TXOption)"},
+      {"Options", "[xoBeta,xoOmega]",
+       "Invalid value \"[xoBeta,xoOmega]\" for property Options (Unknown member xoOmega of TXOption)"},
+      // A near name is suggested, in the spelling the user chose (with or without prefix).
+      {"Options", "xoGama",
+       "Invalid value \"xoGama\" for property Options (Unknown member xoGama of TXOption (did you mean xoGamma?))"},
+      {"Layout", "mdSecnod",
+       "Invalid value \"mdSecnod\" for property Layout (expected one of mdFirst, mdSecond, mdThird or 0..2; did "
+       "you mean mdSecond?)"},
+      {"Layout", "thrid",
+       "Invalid value \"thrid\" for property Layout (expected one of mdFirst, mdSecond, mdThird or 0..2; did you "
+       "mean Third?)"},
       {"Options", "8", "Invalid value \"8\" for property Options (Set value 8 has bits outside TXOption)"},
       {"Color", "clPink",
        "Invalid value \"clPink\" for property Color (expected a colour name such as clRed or a number such as "
