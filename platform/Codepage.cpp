@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/Exceptions.h"
 #include "platform/Text.h"
@@ -333,17 +334,33 @@ std::string Utf16LEToUtf8(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+// UTF-16 bytes with each pair swapped: big-endian to little-endian and back. An odd
+// trailing byte stays where it is.
+std::string SwapPairs(std::string_view bytes) {
+  std::string out(bytes);
+  for (std::size_t i = 0; i + 1 < out.size(); i += 2) std::swap(out[i], out[i + 1]);
+  return out;
+}
+
+}  // namespace
+
+std::string Utf8ToUtf16BE(std::string_view utf8) { return SwapPairs(Utf8ToUtf16LE(utf8)); }
+std::string Utf16BEToUtf8(std::string_view bytes) { return Utf16LEToUtf8(SwapPairs(bytes)); }
+
 // ---- Code pages --------------------------------------------------------------------------
 
 bool IsCodePageSupported(int codePage) {
-  if (codePage == CP_UTF8 || codePage == CP_UTF16LE) return true;
+  if (codePage == CP_UTF8 || codePage == CP_UTF16LE || codePage == CP_UTF16BE) return true;
   if (codePage <= 0) return false;
   if (IsMultiByte(codePage)) return Converter("UTF-8", IconvName(codePage)) != nullptr;
   return FindTable(codePage) != nullptr;
 }
 
 bool IsSingleByteCodePage(int codePage) {
-  if (codePage <= 0 || codePage == CP_UTF8 || codePage == CP_UTF16LE || IsMultiByte(codePage))
+  if (codePage <= 0 || codePage == CP_UTF8 || codePage == CP_UTF16LE || codePage == CP_UTF16BE ||
+      IsMultiByte(codePage))
     return false;
   return FindTable(codePage) != nullptr;
 }
@@ -351,6 +368,7 @@ bool IsSingleByteCodePage(int codePage) {
 std::string Utf8ToCodePage(std::string_view utf8, int codePage, int* unmappable) {
   if (codePage == CP_UTF8) return RepairUtf8(utf8);
   if (codePage == CP_UTF16LE) return Utf8ToUtf16LE(utf8);
+  if (codePage == CP_UTF16BE) return Utf8ToUtf16BE(utf8);
   if (codePage <= 0) RaiseUnsupported(codePage);
   if (IsMultiByte(codePage)) return Utf8ToMultiByte(utf8, codePage, unmappable);
   const SingleByteTable& t = RequireTable(codePage);
@@ -380,6 +398,7 @@ std::string Utf8ToCodePage(std::string_view utf8, int codePage, int* unmappable)
 std::string CodePageToUtf8(std::string_view bytes, int codePage) {
   if (codePage == CP_UTF8) return RepairUtf8(bytes);
   if (codePage == CP_UTF16LE) return Utf16LEToUtf8(bytes);
+  if (codePage == CP_UTF16BE) return Utf16BEToUtf8(bytes);
   if (codePage <= 0) RaiseUnsupported(codePage);
   if (IsMultiByte(codePage)) return MultiByteToUtf8(bytes, codePage);
   const SingleByteTable& t = RequireTable(codePage);
@@ -397,6 +416,38 @@ std::string CodePageToUtf8(std::string_view bytes, int codePage) {
   }
   out.resize(static_cast<std::size_t>(o - out.data()));
   return out;
+}
+
+int CodePageFromName(std::string_view name) {
+  std::string key;
+  for (char ch : name)
+    if (ch != '-' && ch != '_') key += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch);
+  // The number after a prefix, or 0 when the rest is not all digits.
+  auto numberAfter = [&key](std::string_view prefix) {
+    if (key.compare(0, prefix.size(), prefix) != 0 || key.size() == prefix.size() || key.size() > prefix.size() + 5)
+      return 0;
+    int n = 0;
+    for (std::size_t i = prefix.size(); i < key.size(); ++i) {
+      if (key[i] < '0' || key[i] > '9') return 0;
+      n = n * 10 + (key[i] - '0');
+    }
+    return n;
+  };
+  static const std::pair<std::string_view, int> kNames[] = {
+      {"utf8", CP_UTF8},      {"utf16", CP_UTF16LE},   {"utf16le", CP_UTF16LE}, {"unicode", CP_UTF16LE},
+      {"utf16be", CP_UTF16BE}, {"latin1", 1252},        {"iso88591", 1252},      {"latin9", 28605},
+      {"ascii", 20127},       {"usascii", 20127},      {"koi8r", 20866},        {"koi8u", 21866},
+      {"macintosh", 10000},   {"macroman", 10000}};
+  int cp = 0;
+  for (const auto& [word, number] : kNames)
+    if (key == word) cp = number;
+  if (cp == 0) {
+    const int iso = numberAfter("iso8859");
+    if (iso >= 2 && iso <= 16) cp = 28590 + iso;
+  }
+  for (std::string_view prefix : {"cp", "windows", "ibm", ""})
+    if (cp == 0) cp = numberAfter(prefix);
+  return cp > 0 && IsCodePageSupported(cp) ? cp : 0;
 }
 
 int AnsiCodePage() { return gAnsiCodePage.load(std::memory_order_relaxed); }

@@ -19,12 +19,6 @@ constexpr std::string_view kBomUtf16BE = "\xFE\xFF";
 
 std::string ValidUtf8(std::string_view s) { return IsValidUtf8(s) ? std::string(s) : RepairUtf8(s); }
 
-std::string Utf16BEToUtf8(std::string_view bytes) {
-  std::string le(bytes);
-  for (size_t i = 0; i + 1 < le.size(); i += 2) std::swap(le[i], le[i + 1]);
-  return Utf16LEToUtf8(le);
-}
-
 // Equality ignoring case; compares ASCII text without building folded copies.
 bool SameTextFast(std::string_view a, std::string_view b) {
   size_t n = std::min(a.size(), b.size());

@@ -153,7 +153,17 @@ TExitStatus RunExport(const TExportOptions& o) {
     writer->SetTableType(type);  // -f or -o may name another format than the file
   }
 
-  TExportSource source(o.Source);
+  // Ctrl-C while the source opens (standard input read to its end) cancels the run,
+  // whatever the interrupted read reported.
+  std::optional<TExportSource> opened;
+  try {
+    opened.emplace(o.Source);
+  } catch (const Exception&) {
+    if (!interrupt.Interrupted()) throw;
+    std::cerr << "dravolin: export cancelled before it started; nothing was written" << std::endl;
+    return exCancelled;
+  }
+  const TExportSource& source = *opened;
   source.AttachTo(*writer);
   ApplySettings(*writer, o.Settings);
   writer->SetFileName(OutputFileName(o, *writer, source, loaded));

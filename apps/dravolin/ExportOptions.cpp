@@ -24,6 +24,10 @@ TExportOptions ParseExportArguments(const std::vector<std::string>& args) {
     else if (n == "--table") o.Source.Table = reader.ValueOf(item);
     else if (n == "--sql") o.Source.Sql = reader.ValueOf(item);
     else if (n == "--csv") o.Source.CsvFile = reader.ValueOf(item);
+    else if (n == "--csv-delimiter") o.Source.CsvDelimiter = CsvCharacterOption(n, reader.ValueOf(item));
+    else if (n == "--csv-quote") o.Source.CsvQuote = CsvCharacterOption(n, reader.ValueOf(item));
+    else if (n == "--csv-encoding") o.Source.CsvCodePage = CsvEncodingOption(reader.ValueOf(item));
+    else if (n == "--no-infer") { TArgumentReader::RefuseValue(item); o.Source.CsvNoInfer = true; }
     else if (n == "--pg") {
       o.Source.PgConnInfo = reader.ValueOf(item);
       o.Source.PgGiven = true;

@@ -1,10 +1,12 @@
 #include "apps/dravolin/SourceOpening.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "apps/dravolin/CommandErrors.h"
 #include "core/Dvldatalevel.h"
 #include "core/Exportds.h"
+#include "platform/Codepage.h"
 #include "platform/DB.h"
 #include "platform/Files.h"
 #include "platform/Spelling.h"
@@ -76,6 +78,37 @@ void CheckSourceOptions(const TSourceOptions& o) {
     throw EUsageError("--db needs --table NAME or --sql QUERY");
   for (const std::string& d : o.Details)
     if (d.empty()) throw EUsageError("--detail needs a query");
+  const std::pair<const char*, bool> csvReading[] = {{"--csv-delimiter", o.CsvDelimiter.has_value()},
+                                                     {"--csv-quote", o.CsvQuote.has_value()},
+                                                     {"--csv-encoding", o.CsvCodePage.has_value()},
+                                                     {"--no-infer", o.CsvNoInfer}};
+  for (const auto& [option, given] : csvReading)
+    if (given && o.CsvFile.empty())
+      throw EUsageError(std::string(option) + " describes a --csv source, and there is none");
+  if (o.CsvDelimiter.value_or(',') == o.CsvQuote.value_or('"'))
+    throw EUsageError("the CSV delimiter and quote character are the same (--csv-delimiter, --csv-quote)");
+}
+
+char CsvCharacterOption(const std::string& option, const std::string& value) {
+  if (value == "\\t" || SameText(value, "tab")) return '\t';
+  if (option == "--csv-quote" && SameText(value, "none")) return '\0';
+  const bool ascii = value.size() == 1 && static_cast<unsigned char>(value[0]) < 0x80;
+  if (!ascii || value[0] == '\r' || value[0] == '\n' || value[0] == '\0')
+    throw EUsageError(option + " \"" + value + "\": expected one ASCII character (\\t or tab for a tab" +
+                      (option == "--csv-quote" ? ", none for no quote character)" : ")"));
+  return value[0];
+}
+
+int CsvEncodingOption(const std::string& value) {
+  const int cp = CodePageFromName(value);
+  if (cp == 0)
+    throw EUsageError("--csv-encoding \"" + value +
+                      "\": unknown encoding (utf-8, utf-16, utf-16be, latin1, cp1252, cp437, iso-8859-2, "
+                      "windows-1251, koi8-r, ... or a code page number)");
+  if (cp != CP_UTF8 && cp != CP_UTF16LE && cp != CP_UTF16BE && !IsSingleByteCodePage(cp))
+    throw EUsageError("--csv-encoding \"" + value +
+                      "\": a CSV source is read as UTF-8, UTF-16 or a single-byte code page");
+  return cp;
 }
 
 namespace {
@@ -116,10 +149,19 @@ TExportSource::TExportSource(const TSourceOptions& o) {
       FConnection->Open();
     }
     if (!o.CsvFile.empty()) {
-      FCsvFile = ExistingInput("CSV file", o.CsvFile);
       auto csv = std::make_unique<TCsvDataSet>();
-      csv->SetFileName(FCsvFile);
-      FBaseName = ChangeFileExt(ExtractFileName(FCsvFile), "");
+      if (o.CsvFile == "-") {
+        csv->SetFileName("-");
+        FBaseName = "stdin";
+      } else {
+        FCsvFile = ExistingInput("CSV file", o.CsvFile);
+        csv->SetFileName(FCsvFile);
+        FBaseName = ChangeFileExt(ExtractFileName(FCsvFile), "");
+      }
+      if (o.CsvDelimiter) csv->SetDelimiter(*o.CsvDelimiter);
+      if (o.CsvQuote) csv->SetQuoteChar(*o.CsvQuote);
+      if (o.CsvCodePage) csv->SetCodePage(*o.CsvCodePage);
+      csv->SetInferTypes(!o.CsvNoInfer);
       FMaster = std::move(csv);
     } else {
       if (o.Sql.empty())

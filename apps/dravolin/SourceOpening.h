@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,14 @@ struct TSourceOptions {
   std::string DbFile;   // --db: a SQLite database; empty: the sample database
   std::string Table;    // --table
   std::string Sql;      // --sql
-  std::string CsvFile;  // --csv
+  std::string CsvFile;  // --csv; "-" reads standard input
+  // How the --csv source is read: --csv-delimiter, --csv-quote ('\0' for none),
+  // --csv-encoding (a code page), --no-infer. Unset: comma, double quote, UTF-8 (a
+  // byte-order mark decides), column types inferred.
+  std::optional<char> CsvDelimiter;
+  std::optional<char> CsvQuote;
+  std::optional<int> CsvCodePage;
+  bool CsvNoInfer = false;
   bool PgGiven = false;    // --pg CONNINFO: a PostgreSQL server instead of SQLite
   std::string PgConnInfo;
   // --detail: each query is a level below the previous one, on the same database; its
@@ -30,6 +38,12 @@ struct TSourceOptions {
 
 // Raises EUsageError for combinations that name no source or two of them.
 void CheckSourceOptions(const TSourceOptions& options);
+
+// The values of --csv-delimiter / --csv-quote and --csv-encoding, or EUsageError naming the
+// option: one ASCII character ("\t" or "tab" for a tab; "none" for no quote character), an
+// encoding's name or code page number (UTF-8, UTF-16 or a single-byte code page).
+char CsvCharacterOption(const std::string& option, const std::string& value);
+int CsvEncodingOption(const std::string& value);
 
 // The open datasets of one export. The export component only refers to them, so the
 // source must outlive its use by the component.
@@ -44,11 +58,11 @@ class TExportSource {
   TExportSource& operator=(const TExportSource&) = delete;
 
   TDataSet& Master() const { return *FMaster; }
-  // What the default output file is named after: the table, the CSV file's name, "query"
-  // for --sql.
+  // What the default output file is named after: the table, the CSV file's name ("stdin"
+  // for standard input), "query" for --sql.
   const std::string& OutputBaseName() const { return FBaseName; }
   // The files read: the SQLite database (the sample's without --db; empty with --pg) and
-  // the CSV file (empty without --csv), as absolute paths.
+  // the CSV file (empty without --csv and for standard input), as absolute paths.
   const std::string& DatabaseFile() const { return FDatabaseFile; }
   const std::string& CsvFile() const { return FCsvFile; }
 

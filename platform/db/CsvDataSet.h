@@ -1,9 +1,23 @@
 // A dataset over an RFC 4180 file: a header row with the field names, fields separated by
-// Delimiter, quoted with QuoteChar (doubled inside), line breaks inside quotes, UTF-8 with or
-// without a byte-order mark (broken sequences are repaired). The type of each column (integer,
-// float, date, date-time, Boolean, else string) is inferred from the first SampleRows records;
-// a later value that does not fit stays readable as text. Rows are streamed from the file;
-// a bookmark is the record's byte offset.
+// Delimiter, quoted with QuoteChar (doubled inside), line breaks inside quotes. The file is
+// UTF-8 unless CodePage says otherwise (UTF-16 in either byte order, or a single-byte code
+// page); a byte-order mark at its start decides over CodePage. Text that cannot be decoded
+// becomes U+FFFD and is marked as repaired.
+//
+// An empty field is NULL; a quoted empty field ("") is an empty text in a text column.
+//
+// The type of each column is inferred from the first SampleRows records, and only where the
+// value's usual written form is the text itself, so that an export gives back what the file
+// holds: integers and numbers as JSON writes them (no "+", no leading zeros, no thousands
+// separators, no digits a double would lose), "true"/"false" in any case, and the ISO forms
+// "yyyy-mm-dd", "yyyy-mm-dd hh:nn:ss" and "hh:nn:ss" (with ".zzz" when the milliseconds are
+// not zero). Every other column is text; without InferTypes all of them are. A later value
+// that does not fit its column's type stays readable as text.
+//
+// Rows are streamed from the file; a bookmark is the record's byte offset. The file name "-"
+// stands for standard input, which is read into a temporary file when the dataset first
+// opens (the records are read more than once: the sample, the count, bookmarks) and kept
+// there until the file name changes.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +29,7 @@
 
 namespace dvl {
 
-class TStream;
+class TTemporaryFileStream;
 
 class TCsvDataSet : public TDataSet {
   DVL_PUBLISHED_CLASS(TCsvDataSet, TDataSet)
@@ -24,10 +38,16 @@ class TCsvDataSet : public TDataSet {
 
   const std::string& FileName() const { return FFileName; }
   void SetFileName(const std::string& f);
+  // An ASCII character other than CR, LF and NUL.
   char Delimiter() const { return FDelimiter; }
   void SetDelimiter(char c);
+  // An ASCII character other than CR and LF; '\0' reads quotes as plain characters.
   char QuoteChar() const { return FQuoteChar; }
   void SetQuoteChar(char c);
+  // CP_UTF8 (default), CP_UTF16LE, CP_UTF16BE or a single-byte code page; others raise
+  // EDatabaseError.
+  int CodePage() const { return FCodePage; }
+  void SetCodePage(int codePage);
   int SampleRows() const { return FSampleRows; }  // default 1000
   void SetSampleRows(int n);
   // Without inference every column is a string.
@@ -50,21 +70,32 @@ class TCsvDataSet : public TDataSet {
 
  private:
   class TReader;
+  // One field of a record: UTF-8 text (for a UTF-8 file the bytes as they stand, repaired
+  // when they become values), whether it was quoted and whether decoding replaced bytes.
+  struct TCell {
+    std::string Text;
+    bool Quoted = false;
+    bool Repaired = false;
+  };
   void CheckInactive() const;
+  std::unique_ptr<TReader> NewReader() const;
   void Analyse();  // reads the header and the sample, fills FieldDefs
-  bool ReadRecord(std::vector<std::string>& cells);
+  bool ReadRecord(std::vector<TCell>& cells);
   void Convert();  // FCells -> FValues by the column types
 
   std::string FFileName;
   char FDelimiter = ',';
   char FQuoteChar = '"';
+  int FCodePage = 65001;
   int FSampleRows = 1000;
   bool FInferTypes = true;
 
+  std::unique_ptr<TTemporaryFileStream> FStandardInput;  // FileName "-": what it delivered
+  int FCodePageInUse = 65001;  // CodePage, or the byte-order mark's
   std::unique_ptr<TReader> FReader;
   std::int64_t FDataStart = 0;  // byte offset of the first record after the header
   std::int64_t FDataLine = 2;   // its line number
-  std::vector<std::string> FCells;
+  std::vector<TCell> FCells;
   std::vector<TFieldValue> FValues;
   std::vector<TFieldType> FTypes;
   bool FHasRecord = false;

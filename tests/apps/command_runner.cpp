@@ -22,10 +22,11 @@ std::string CommandPath() { return DVL_COMMAND_PATH; }
 
 namespace {
 
-// Spawns dravolin in cwd with stdin from /dev/null, stdout from addStdout, stderr into errFile.
+// Spawns dravolin in cwd with stdin from stdinFd (-1: /dev/null), stdout from addStdout,
+// stderr into errFile.
 template <class TAddStdout>
 pid_t Spawn(const std::vector<std::string>& args, const std::string& cwd, const std::string& errFile,
-            TAddStdout addStdout) {
+            TAddStdout addStdout, int stdinFd = -1) {
   std::vector<std::string> all{CommandPath()};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -34,7 +35,8 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& cwd, const 
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (stdinFd < 0) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  else posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
   addStdout(actions);
   posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
@@ -101,6 +103,49 @@ TCommandResult RunCommand(const std::vector<std::string>& args, const std::strin
   const std::string out = cwd + "/.stdout", err = cwd + "/.stderr";
   TCommandResult r;
   r.Status = WaitCommand(StartCommand(args, cwd, out, err));
+  r.Out = ReadBytes(out);
+  r.Err = ReadBytes(err);
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  return r;
+}
+
+TCommandResult RunCommandWithInput(const std::vector<std::string>& args, const std::string& cwd,
+                                   const std::string& input) {
+  const std::string out = cwd + "/.stdout", err = cwd + "/.stderr";
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  pid_t pid = -1;
+  try {
+    pid = Spawn(
+        args, cwd, err,
+        [&](posix_spawn_file_actions_t& actions) {
+          posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        },
+        fds[0]);
+  } catch (...) {
+    close(fds[0]);
+    close(fds[1]);
+    throw;
+  }
+  close(fds[0]);
+  // Written from a thread of its own: the program may print before it reads everything.
+  std::thread writer([fd = fds[1], &input] {
+    // A program that stops reading makes the write fail instead of raising SIGPIPE here.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    for (std::size_t done = 0; done < input.size();) {
+      const ssize_t n = write(fd, input.data() + done, input.size() - done);
+      if (n <= 0) break;  // the program stopped reading
+      done += static_cast<std::size_t>(n);
+    }
+    close(fd);
+  });
+  TCommandResult r;
+  r.Status = WaitCommand(pid);
+  writer.join();
   r.Out = ReadBytes(out);
   r.Err = ReadBytes(err);
   std::filesystem::remove(out);

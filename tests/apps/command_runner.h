@@ -20,6 +20,10 @@ struct TCommandResult {
 // Runs dravolin with args in the folder cwd, stdin from /dev/null.
 TCommandResult RunCommand(const std::vector<std::string>& args, const std::string& cwd);
 
+// As RunCommand, with input written into its stdin through a pipe, as `printf ... | dravolin`
+// does.
+TCommandResult RunCommandWithInput(const std::vector<std::string>& args, const std::string& cwd,
+                                   const std::string& input);
 // Starts dravolin without waiting: stdout and stderr go to the files given. Returns its pid.
 pid_t StartCommand(const std::vector<std::string>& args, const std::string& cwd, const std::string& outFile,
                    const std::string& errFile);

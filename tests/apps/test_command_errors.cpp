@@ -21,6 +21,8 @@ struct TErrorCase {
 TEST(CommandErrors, EachFailureHasItsStatusAndOneClearLine) {
   TScratchDir dir;
   WriteBytes(dir / "blocker", "a file where a folder is needed");
+  WriteBytes(dir / "in.csv", "a,b\n1,2\n");
+  WriteBytes(dir / "utf16.csv", std::string("a\0,\0b\0\n\0", 8));
   const std::vector<TErrorCase> cases = {
       {"missing database", {"--db", "missing.db", "--table", "t"}, 1, {"missing.db", "No such file"}},
       {"missing CSV file", {"--csv", "missing.csv"}, 1, {"missing.csv", "No such file"}},
@@ -53,6 +55,13 @@ TEST(CommandErrors, EachFailureHasItsStatusAndOneClearLine) {
       {"database without a query", {"--db", "x.db"}, 2, {"--db needs --table"}},
       {"PostgreSQL without a query", {"--pg", "host=localhost"}, 2, {"--pg needs --table"}},
       {"PostgreSQL and SQLite", {"--pg", "host=localhost", "--db", "x.db", "--table", "t"}, 2, {"one source"}},
+      {"CSV reading without a CSV source", {"--no-infer"}, 2, {"--no-infer", "--csv"}},
+      {"bad CSV delimiter", {"--csv", "in.csv", "--csv-delimiter", ";;"}, 2, {"--csv-delimiter", "one ASCII character"}},
+      {"unknown CSV encoding", {"--csv", "in.csv", "--csv-encoding", "klingon"}, 2, {"klingon", "utf-16"}},
+      {"multi-byte CSV encoding", {"--csv", "in.csv", "--csv-encoding", "cp932"}, 2, {"single-byte code page"}},
+      {"CSV quote and delimiter alike", {"--csv", "in.csv", "--csv-quote", ","}, 2, {"--csv-quote", "same"}},
+      {"nothing on standard input", {"--csv", "-"}, 1, {"standard input", "empty"}},
+      {"UTF-16 without its mark", {"--csv", "utf16.csv"}, 1, {"utf16.csv", "UTF-16"}},
       {"PostgreSQL server not there", {"--pg", "host=/nonexistent port=1 password=hush", "--table", "t"}, 1,
        {"Cannot connect to PostgreSQL", "password=***"}},
   };

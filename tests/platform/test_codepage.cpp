@@ -28,6 +28,25 @@ TEST(Utf16, BrokenInputBecomesReplacementCharacters) {
   EXPECT_EQ(Utf8ToUtf16LE("a\xFF"), std::string("a\0\xFD\xFF", 4));
 }
 
+TEST(Utf16, BigEndianIsTheSwappedByteOrder) {
+  const std::string text = "A\xE2\x82\xAC\xF0\x9F\x98\x80";  // A € 😀
+  const std::string bytes = Utf8ToCodePage(text, CP_UTF16BE);
+  EXPECT_EQ(bytes, std::string("\x00\x41\x20\xAC\xD8\x3D\xDE\x00", 8));
+  EXPECT_EQ(CodePageToUtf8(bytes, CP_UTF16BE), text);
+  EXPECT_EQ(Utf16BEToUtf8(std::string("\x00\x41\x42", 3)), "A" + FFFD);  // odd byte
+}
+
+TEST(CodePages, NamesOfEncodings) {
+  const std::pair<const char*, int> cases[] = {
+      {"utf-8", CP_UTF8},      {"UTF8", CP_UTF8},        {"utf-16", CP_UTF16LE}, {"utf_16le", CP_UTF16LE},
+      {"UTF-16BE", CP_UTF16BE}, {"latin1", 1252},        {"ISO-8859-1", 1252},   {"iso-8859-2", 28592},
+      {"latin9", 28605},       {"cp1252", 1252},         {"windows-1250", 1250}, {"IBM850", 850},
+      {"437", 437},            {"koi8-r", 20866},        {"ascii", 20127},       {"cp932", 932},
+      {"ebcdic-ish", 0},       {"cp99999", 0},           {"iso-8859-99", 0},     {"", 0},
+      {"cp", 0},               {"windows-125x", 0}};
+  for (const auto& [name, codePage] : cases) EXPECT_EQ(CodePageFromName(name), codePage) << name;
+}
+
 TEST(CodePages, EncodeAndDecodeCharacteristicCharacters) {
   struct Case {
     int codePage;
