@@ -334,7 +334,7 @@ void TDravolinBaseComponent::LoadSpecificationFromStrings(TStrings& lstSpec) {
 
   SetFileName(spec.Value("SourceFileName"));
   SetTableName(spec.Value("TableName"));
-  if (spec.Int("Options", n)) SetOptions(TDVOptions::FromBits(static_cast<std::uint64_t>(n) & 0x7FFF));
+  if (spec.Int("Options", n)) SetOptions(TDVOptions::FromBits(static_cast<std::uint64_t>(n) & 0xFFFF));
   SetExportIfEmpty(spec.Bool("ExportIfEmpty"));
   SetAddTitle(spec.Bool("AddTitle"));
   SetBlankIfZero(spec.Bool("BlankIfZero"));

@@ -72,6 +72,10 @@ void AppendHTMLSystemChars(std::string& Out, std::string_view S, bool Named);
 // Latin-1 codes, as older files wrote them. A pair that is not hexadecimal raises EConvertError.
 std::string Translate(std::string_view S, bool Encode);
 
+// True when a spreadsheet application that opens the text as a cell would take it for a
+// formula: it begins with "=", "+", "-", "@", Tab or CR.
+bool StartsLikeFormula(std::string_view S);
+
 // "yyyy-mm-ddThh:nn:ssZ" of the value as it is (no time-zone conversion); empty for 0.
 std::string GetXMLDateTime(TDateTime Value);
 // Every occurrence of Tag in S (case-sensitive, left to right) replaced by Value.

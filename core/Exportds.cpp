@@ -80,6 +80,7 @@ void TDVLStatistic::Assign(const TPersistent& source) {
   if (const auto* src = dynamic_cast<const TDVLStatistic*>(&source)) {
     TotalCount = src->TotalCount;
     TotalErrors = src->TotalErrors;
+    RecordsWritten = src->RecordsWritten;
     UpdateStep = src->UpdateStep;
     Result = src->Result;
     Changes = src->Changes;

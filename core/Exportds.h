@@ -93,11 +93,12 @@ enum TDVOption : std::uint8_t {
   soExportInvisibleFields,    // columns with Visible False are exported too
   soAutoCloseStatistic,       // the progress window closes by itself at the end
   soReprintTitleForEveryRow,  // master titles again after the detail rows of each record
+  soEscapeFormulas,           // text cells that a spreadsheet would take for a formula get a leading '
 };
 DVL_ENUM_INFO(TDVOption, soFieldMask, soShowMessage, soBlankRowAfterCaptions, soMergeData, soWaitCursor,
               soDisableControls, soUseFieldNameAsCaption, soColLines, soRowLines, soColorsFonts,
               soExportBlankValues, soExportBands, soExportInvisibleFields, soAutoCloseStatistic,
-              soReprintTitleForEveryRow)
+              soReprintTitleForEveryRow, soEscapeFormulas)
 using TDVOptions = TSet<TDVOption>;
 // soShowMessage, soWaitCursor, soDisableControls, soColLines, soRowLines, soAutoCloseStatistic.
 inline constexpr std::uint16_t DefaultDVOptionsBits = 8626;
@@ -185,6 +186,7 @@ class TDVLStatistic : public TPersistent {
 
   int TotalCount = 0;    // planned rows of the file; ExportedRecordCount
   int TotalErrors = 0;   // errors counted by database targets
+  int RecordsWritten = 0;  // master records the run has written so far (what a cancelled run shows)
   int UpdateStep = 1;    // the progress window is refreshed every UpdateStep records
   TDVLResult Result = erInProgress;
   int CurrentRow = 0;    // output row of the cell being written
@@ -210,7 +212,7 @@ class TDVLStatistic : public TPersistent {
   // as text (not of the column's type) (first at row 4, column 2)"; empty when nothing changed.
   std::string ChangeSummary() const;
 
-  // Copies TotalCount, TotalErrors, UpdateStep, Result and the change report.
+  // Copies TotalCount, TotalErrors, RecordsWritten, UpdateStep, Result and the change report.
   void Assign(const TPersistent& source) override;
 };
 
@@ -318,6 +320,10 @@ class TDVLCustomBaseComponent : public TComponent {
   // programs and keep every digit. Document formats keep the 15 significant digits that
   // spreadsheet applications show.
   virtual bool WritesExactNumbers() const { return false; }
+  // Formats that spreadsheet applications open as text, where a cell beginning with "=",
+  // "+", "-", "@", Tab or CR is taken for a formula, answer true: with soEscapeFormulas the
+  // cell pipeline prefixes such text cells (StartsLikeFormula) with an apostrophe.
+  virtual bool EscapesFormulas() const { return false; }
   // The default extension of the component's format; ".EXP" here.
   virtual std::string Extension();
 

@@ -112,6 +112,7 @@ void TDravolinBaseComponent::InternalBeforeProcess() {
   FStatistic.CurrentRow = 0;
   FStatistic.CurrentCol = 0;
   FStatistic.CurrentRowHeight = 0;
+  FStatistic.RecordsWritten = 0;
   FStatistic.ClearChanges();
   FStatistic.FailOnChange = FStrictValues;
   // Known before anything can fail, so that the clean-up of a failed run never clears
@@ -223,7 +224,9 @@ void TDravolinBaseComponent::InternalAfterProcess() {
       // The closing message is what the user acknowledges: shown at once, not subject
       // to the update rule of UpdateProgressDlg (which skips it when the bar is
       // already near the end).
-      ShowProgress(*frmDVLProcess, closing, FRecordCount);
+      // A cancelled run shows how far it came, a completed one its whole count.
+      ShowProgress(*frmDVLProcess, closing,
+                   FStatistic.Result == erCanceled ? FStatistic.RecordsWritten : FRecordCount);
       frmDVLProcess->StopAnimation();
       if (!FOptions.Contains(soAutoCloseStatistic)) {
         frmDVLProcess->SetCancelCaption(GetLanguageString(11));

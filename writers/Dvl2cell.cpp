@@ -133,6 +133,7 @@ void TDravolinToCellFile::SaveToStream(TStream* Stream) {
             }
             ++recordNo;
             WriteOneRow(engine, Columns(), Groupings(), &DetailSources(), nullptr, recordNo, row);
+            Statistic().RecordsWritten = recordNo;
             Statistic().CurrentSection = esData;
           }
           bool abort = false;
@@ -655,6 +656,11 @@ void TDravolinToCellFile::WriteData(TField* Field, TCellType& CellType, int, int
                                     TFont* Font, TColor& Color) {
   Statistic().CurrentCol = ACol;
   if (OnGetCellParams && Font != nullptr) OnGetCellParams(this, Field, AString, Font, al, Color, CellType);
+  // Text that a spreadsheet would evaluate stays text behind an apostrophe; numbers (a
+  // negative one begins with "-") and the cells an event made formulas are left alone.
+  if ((CellType == ctString || CellType == ctMEMO) && Options().Contains(soEscapeFormulas) && EscapesFormulas() &&
+      StartsLikeFormula(AString))
+    AString.insert(0, 1, '\'');
   ConvertForCharacterSet(AString);
   if (FUnreportedUnmappable > 0) {
     FUnreportedUnmappable = 0;

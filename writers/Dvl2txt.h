@@ -20,6 +20,9 @@
 // - Fixed-width columns are padded to their width; a longer value is written whole and
 //   pushes the rest of its line to the right (nothing is cut).
 // - Characters that the character set cannot hold are counted by the cell pipeline.
+// - With soEscapeFormulas a text cell that begins with "=", "+", "-", "@", Tab or CR gets a
+//   leading apostrophe (inside its qualifier), so that a spreadsheet application opening the
+//   file shows the text instead of evaluating it; numbers are never changed.
 //
 // Nothing but the current cell is held. A delimited cell is assembled (indentation, qualifier,
 // doubled inner qualifiers, separator) in one buffer reused from cell to cell and handed to
@@ -71,6 +74,8 @@ class TDravolinToText : public TDravolinToCellBufferedFile {
   // An existing file is appended to with soMergeData.
   bool MergeIsSupported() override;
   bool WritesExactNumbers() const override { return true; }
+  // Delimited text is what spreadsheet applications open as CSV and TSV.
+  bool EscapesFormulas() const override { return true; }
 
   // The byte-order mark of the character set, unless the file is being appended to.
   void WriteFileBegin() override;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "apps/dravolin/CommandErrors.h"
+#include "core/Dvlformats.h"
 #include "core/Exportds.h"
 #include "platform/Format.h"
 #include "platform/Rtti.h"
@@ -29,6 +30,10 @@ const std::vector<TSettingOption> kSettings = {
     {"--layout", "columnar|reversed|tabular", "Layout", "the layout of the records"},
     {"--style", "NAME", "ExportStyle.Style", "the colour style (normal, brick, marine, ...)"},
     {"--option", "NAME=on|off", "Options", "switch a member of Options (FieldMask, ColLines, ...)"},
+    {"--escape-formulas", nullptr, "Options: EscapeFormulas",
+     "text, csv and tsv: a text value beginning with =, +, -, @, a tab or a carriage return gets a "
+     "leading ' so that a spreadsheet application shows it instead of running it as a formula "
+     "(numbers are never changed)"},
     {"--dn", "TEMPLATE", "DNTemplate",
      "ldif: the distinguished name of every entry, e.g. uid={CustomerID},dc=example,dc=org; each "
      "{Field} takes that field's value, escaped (default: the empty name)"},
@@ -279,6 +284,11 @@ void ApplySettings(TDravolinBaseComponent& c, const std::vector<TSettingAction>&
       SetChoice(c, a, "ExportStyle.Style", {});
     } else if (o == "--option") {
       ApplyOption(c, a);
+    } else if (o == "--escape-formulas") {
+      if (!c.EscapesFormulas())
+        Refuse(a, FormatCommandName(c.TableType()) +
+                      " is not a format that spreadsheet applications open as text (text, csv and tsv are)");
+      c.SetOptions(c.Options().Include(soEscapeFormulas));
     } else if (o == "--dn") {
       if (GetPropInfo(c, "DNTemplate") == nullptr) Refuse(a, "only the ldif format writes distinguished names");
       SetProperty(c, a, "DNTemplate", value);

@@ -36,6 +36,30 @@ std::size_t Utf8Count(const std::string& s) {
   return n;
 }
 
+// The status without the " (position/maximum)" that the component appends to it.
+std::string WithoutCount(const std::string& status, int max) {
+  const std::string suffix = "/" + std::to_string(max) + ")";
+  if (status.size() < suffix.size() || status.compare(status.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return status;
+  std::size_t open = status.size() - suffix.size();
+  std::size_t digits = open;
+  while (digits > 0 && status[digits - 1] >= '0' && status[digits - 1] <= '9') --digits;
+  if (digits > 0 && status[digits - 1] == '-') --digits;
+  if (digits == open || digits < 2 || status.compare(digits - 2, 2, " (") != 0) return status;
+  return status.substr(0, digits - 2);
+}
+
+// "m:ss", or "h:mm:ss" from an hour on.
+std::string Duration(double seconds) {
+  const long long total = static_cast<long long>(seconds + 0.5);
+  char text[32];
+  if (total >= 3600)
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+  else
+    std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
+  return text;
+}
+
 void WriteAll(int fd, const std::string& s) {
   const char* p = s.data();
   std::size_t left = s.size();
@@ -73,7 +97,7 @@ TTerminalProgressWindow::~TTerminalProgressWindow() {
   // The last update may have been throttled away: show the final state. Drawing builds
   // the line in memory; when that fails the line just ends.
   try {
-    if (FLineOpen) Draw(true);
+    if (FLineOpen) Draw(true, true);
   } catch (...) {
   }
   Finish();  // a short text that needs no allocation
@@ -84,15 +108,16 @@ bool TTerminalProgressWindow::CancelPressed() const {
 }
 
 void TTerminalProgressWindow::WaitForButton() {
-  Draw(true);
+  Draw(true, true);
   Finish();
   SetCancelPressed(true);
 }
 
-std::string TTerminalProgressWindow::Line() const {
+std::string TTerminalProgressWindow::Line(bool Final) const {
   const TProgressState& s = State();
+  const bool bar = s.BarVisible && s.Max > s.Min;
   std::string tail;
-  if (s.BarVisible && s.Max > s.Min) {
+  if (bar) {
     constexpr int kBar = 20;
     double done = static_cast<double>(s.Position - s.Min) / (s.Max - s.Min);
     if (done < 0) done = 0;
@@ -105,14 +130,18 @@ std::string TTerminalProgressWindow::Line() const {
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - FShownAt).count();
   if (seconds > 0 && s.Position > s.Min) {
-    char rate[32];
-    std::snprintf(rate, sizeof rate, " %.0f/s", (s.Position - s.Min) / seconds);
-    tail += rate;
+    const double rate = (s.Position - s.Min) / seconds;
+    char text[32];
+    std::snprintf(text, sizeof text, " %.0f/s", rate);
+    tail += text;
+    // At the rate so far; nothing is left to estimate at the end.
+    if (bar && !Final && s.Position < s.Max) tail += " " + Duration((s.Max - s.Position) / rate) + " left";
   }
+  const std::string status = WithoutCount(s.Status, s.Max);
+  if (Final) return status + tail;
   int width = FOptions.Width > 0 ? FOptions.Width : TerminalWidth(FOptions.Fd);
   std::size_t room = width > static_cast<int>(tail.size()) + 1 ? width - tail.size() - 1 : 0;
-  std::string status = Utf8Count(s.Status) > room ? Utf8Prefix(s.Status, room) : s.Status;
-  return status + tail;
+  return (Utf8Count(status) > room ? Utf8Prefix(status, room) : status) + tail;
 }
 
 void TTerminalProgressWindow::Changed(TProgressChange change) {
@@ -127,14 +156,14 @@ void TTerminalProgressWindow::Changed(TProgressChange change) {
   Draw(change == pcVisible || change == pcCancelCaption);
 }
 
-void TTerminalProgressWindow::Draw(bool force) {
+void TTerminalProgressWindow::Draw(bool force, bool final) {
   if (!FDrawing || !State().Visible) return;
   auto now = std::chrono::steady_clock::now();
   if (!force && FDrawnOnce && now - FLastDraw < FOptions.MinInterval) return;
   FLastDraw = now;
   FDrawnOnce = true;
   // Carriage return, the line, erase to the end of the line.
-  WriteAll(FOptions.Fd, "\r" + Line() + "\x1b[K");
+  WriteAll(FOptions.Fd, "\r" + Line(final) + "\x1b[K");
   FLineOpen = true;
 }
 

@@ -1,6 +1,12 @@
 // The progress window of the command: one line on stderr with the status text,
-// a bar, count/maximum and the rate, redrawn in place. Ctrl-C presses the
-// window's button, so a running export ends as cancelled.
+// a bar, count/maximum, the rate and an estimate of the time left, redrawn in place.
+// Ctrl-C presses the window's button, so a running export ends as cancelled.
+//
+// The line shows the count once: the " (position/maximum)" that the export component
+// appends to its status for windows without a count of their own is left out of the
+// status. While the export runs the status is cut to the terminal's width so that the
+// line can be redrawn in place; the final line (the closing message, which names the
+// output file) is drawn whole.
 #pragma once
 
 #include <chrono>
@@ -30,14 +36,15 @@ class TTerminalProgressWindow : public TProgressWindow {
 
   // Whether lines are drawn at all (Fd is a terminal, or Force).
   bool Drawing() const { return FDrawing; }
-  // The line as it would be drawn now, without control characters.
-  std::string Line() const;
+  // The line as it would be drawn now, without control characters; Final: the last line
+  // of the run, whose status is never cut and which estimates no time left.
+  std::string Line(bool Final = false) const;
 
  protected:
   void Changed(TProgressChange change) override;
 
  private:
-  void Draw(bool force);
+  void Draw(bool force, bool final = false);
   void Finish();
 
   TTerminalProgressOptions FOptions;

@@ -25,8 +25,13 @@ TEST(CommandRun, ProgressBarOnlyWhereItIsWanted) {
 
   TCommandResult forced = RunCommand({"export", "--progress", "-o", "a.csv"}, dir.Path());
   EXPECT_EQ(forced.Status, 0) << forced.Err;
-  EXPECT_NE(forced.Err.find("100/100"), std::string::npos) << forced.Err;
-  EXPECT_NE(forced.Err.find("[####################]"), std::string::npos) << forced.Err;
+  // One count beside the bar; the final line names the file whole, however long its path.
+  const std::string last = forced.Err.substr(forced.Err.rfind('\r') + 1);
+  EXPECT_EQ(last.rfind("The " + dir / "a.csv" + " file was successfully generated. [####################] 100/100 ", 0),
+            0u)
+      << last;
+  EXPECT_EQ(last.find("(100/100)"), std::string::npos) << last;
+  EXPECT_EQ(last.find("left"), std::string::npos) << last;
 
   TCommandResult quiet = RunCommand({"export", "--quiet", "-o", "b.csv"}, dir.Path());
   EXPECT_EQ(quiet.Status, 0);
@@ -48,7 +53,7 @@ TEST(CommandRun, CtrlCCancelsWithStatus3AndSaysSo) {
     // Far more rows than can be written before the signal arrives.
     const std::string endless =
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000000) SELECT i FROM n";
-    std::vector<std::string> args{"export", "--sql", endless, "--charset", "utf8", "-o", "big.csv"};
+    std::vector<std::string> args{"export", "--sql", endless, "--charset", "utf8", "-o", "big.csv", "--progress"};
     if (keepPartial) args.push_back("--keep-partial");
     const pid_t pid = StartCommand(args, dir.Path(), dir / "out.txt", dir / "err.txt");
     // Wait until rows reach the temporary file beside the target, so the signal arrives in
@@ -69,6 +74,13 @@ TEST(CommandRun, CtrlCCancelsWithStatus3AndSaysSo) {
     const std::string err = ReadBytes(dir / "err.txt");
     EXPECT_NE(err.find("cancelled"), std::string::npos) << err;
     EXPECT_NE(err.find("big.csv"), std::string::npos) << err;
+    // The bar's last state: the records written of the total, as many as the command reports.
+    const std::size_t cancelled = err.find("export cancelled after ");
+    ASSERT_NE(cancelled, std::string::npos) << err;
+    const std::string records = err.substr(cancelled + 23, err.find(' ', cancelled + 23) - cancelled - 23);
+    EXPECT_NE(err.find("Data export was canceled by user. [") , std::string::npos) << err;
+    EXPECT_NE(err.find("] " + records + "/5000000 "), std::string::npos) << err;
+    EXPECT_EQ(err.find("5000000/5000000"), std::string::npos) << err;
     EXPECT_EQ(ReadBytes(dir / "out.txt"), "");
     EXPECT_EQ(ReadBytes(dir / "big.csv"), "the old file\n");
     EXPECT_EQ(written(), 0u);  // no temporary file is left

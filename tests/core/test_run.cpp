@@ -220,7 +220,8 @@ TEST_F(RunTest, CancelledRunIsStillOpened) {
   Export.Execute();
   EXPECT_EQ(Export.ExportResult(), erCanceled);
   EXPECT_EQ(Export.Records, 2);
-  EXPECT_EQ(FUI.ProgressWindows()[0]->Statuses.back(), "Data export was canceled by user. (3/3)");
+  // The window ends on the records written, not the source's count.
+  EXPECT_EQ(FUI.ProgressWindows()[0]->Statuses.back(), "Data export was canceled by user. (2/3)");
   EXPECT_TRUE(Desktop.Called("xdg-open"));
 }
 

@@ -116,6 +116,7 @@ class TRecordingExport : public TDravolinBaseComponent {
     while (!engine->Eof()) {
       ++i;
       if (OnRecord) OnRecord(i);
+      Statistic().RecordsWritten = i;
       if (ProgressCanceled()) break;
       engine->Next();
     }

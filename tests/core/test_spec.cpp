@@ -133,7 +133,7 @@ TEST_F(SpecFiles, RoundTripRestoresEverySetting) {
   TDravolinToText a;
   a.SetFileName("/x/report.csv");
   a.SetTableName("T1");
-  a.SetOptions(TDVOptions{soFieldMask, soMergeData, soExportBands});
+  a.SetOptions(TDVOptions{soFieldMask, soMergeData, soExportBands, soEscapeFormulas});  // the last in bit 15
   a.SetExportIfEmpty(false);
   a.SetAddTitle(true);
   a.SetBlankIfZero(true);

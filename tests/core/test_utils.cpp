@@ -167,6 +167,11 @@ TEST(SharedRoutines, ReplaceTags) {
   EXPECT_EQ(ReplaceTags("grow", "o", "oo"), "groow");
 }
 
+TEST(SharedRoutines, TextsThatBeginLikeAFormula) {
+  for (const char* text : {"=A1", "+1", "-", "@x", "\tx", "\rx"}) EXPECT_TRUE(StartsLikeFormula(text)) << text;
+  for (const char* text : {"", "a=1", " =1", "'=1", "\nx", "1-2"}) EXPECT_FALSE(StartsLikeFormula(text)) << text;
+}
+
 TEST(SharedRoutines, LoggedUserNameIsKnown) { EXPECT_FALSE(GetLoggedUserName().empty()); }
 
 TEST(FieldKinds, NumericAndStringFields) {

@@ -51,21 +51,61 @@ TEST(TerminalProgress, DrawsOnlyOnATerminalOrWhenForced) {
 TEST(TerminalProgress, LineShowsStatusBarCountAndEndsWithANewLine) {
   Pipe p;
   {
-    TTerminalProgressWindow w({p.fds[1], true, std::chrono::milliseconds(0), 60});
+    TTerminalProgressWindow w({p.fds[1], true, std::chrono::milliseconds(0), 80});
     w.SetStatus("Exporting...");
     w.SetMax(100);
     w.Show();
     w.SetPosition(50);
     EXPECT_EQ(w.Line().substr(0, 43), "Exporting... [##########..........] 50/100 ");
-    EXPECT_NE(w.Line().find("/s"), std::string::npos);  // the rate
+    EXPECT_NE(w.Line().find("/s "), std::string::npos);  // the rate
+    EXPECT_EQ(w.Line().substr(w.Line().size() - 10), " 0:00 left");  // at the rate so far
     w.SetBarVisible(false);
-    EXPECT_EQ(w.Line().substr(0, 15), "Exporting... 50");
+    EXPECT_EQ(w.Line().substr(0, 16), "Exporting... 50 ");
+    EXPECT_EQ(w.Line().find("left"), std::string::npos);  // nothing to estimate without a total
   }
   std::string out = p.Drain();
   EXPECT_EQ(out.front(), '\r');
   EXPECT_NE(out.find("\x1b[K"), std::string::npos);
   EXPECT_EQ(out.back(), '\n');
   EXPECT_EQ(Count(out, '\n'), 1);
+}
+
+// The export component appends " (position/maximum)" to its status; the line shows the
+// count once, with the bar.
+TEST(TerminalProgress, TheCountIsShownOnce) {
+  TTerminalProgressWindow w({2, true, std::chrono::milliseconds(0), 80});
+  w.SetMax(100);
+  w.Show();
+  w.SetStatus("Exporting... (49/100)");  // the status comes before the position
+  w.SetPosition(50);
+  EXPECT_EQ(w.Line().substr(0, 43), "Exporting... [##########..........] 50/100 ");
+  w.SetStatus("A (b) (50/7)");  // not the window's count: kept
+  EXPECT_EQ(w.Line().substr(0, 16), "A (b) (50/7) [##");
+  w.SetStatus("(50/100)");
+  EXPECT_EQ(w.Line().substr(0, 10), "(50/100) [");
+}
+
+// While the run goes on the status is cut to the width; the final line (the closing message,
+// which names the output file) is drawn whole and estimates no time left.
+TEST(TerminalProgress, TheFinalLineIsNotCut) {
+  const std::string closing = "The /a/rather/long/folder/name/of/the/output/file.csv file was successfully generated.";
+  Pipe p;
+  {
+    TTerminalProgressWindow w({p.fds[1], true, std::chrono::milliseconds(0), 60});
+    w.SetMax(10);
+    w.Show();
+    w.SetPosition(4);
+    w.SetStatus(closing + " (4/10)");
+    EXPECT_EQ(w.Line().size(), 59u);
+    const std::string whole = closing + " [########............] 4/10 ";
+    EXPECT_EQ(w.Line(true).substr(0, whole.size()), whole);
+    EXPECT_EQ(w.Line(true).find("left"), std::string::npos);
+    p.Drain();
+  }
+  const std::string last = p.Drain();
+  EXPECT_NE(last.find("\r" + closing + " [########............] 4/10 "), std::string::npos) << last;
+  EXPECT_EQ(last.find("left"), std::string::npos);
+  EXPECT_EQ(last.back(), '\n');
 }
 
 TEST(TerminalProgress, LongStatusIsCutToTheWidthInCharacters) {

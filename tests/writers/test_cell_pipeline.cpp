@@ -13,6 +13,7 @@
 #include "platform/Files.h"
 #include "platform/MemDataSet.h"
 #include "platform/Streams.h"
+#include "platform/ui/UIServices.h"
 #include "tests/common/TestFiles.h"
 #include "writers/Dvl2cell.h"
 
@@ -36,6 +37,8 @@ class TRecordingWriter : public TDravolinToCellBufferedFile {
   }
 
   bool MergeIsSupported() override { return Mergeable; }
+  bool EscapesFormulas() const override { return OpensAsText; }
+  bool OpensAsText = false;
   void InternalFileCreate(const std::string& AFileName) override {
     Log.push_back("InternalFileCreate(" + ExtractFileName(AFileName) + ")");
     TDravolinToCellBufferedFile::InternalFileCreate(AFileName);
@@ -328,6 +331,64 @@ TEST_F(CellPipeline, AbortsFromOnAfterRecordAndOnProgress) {
   EXPECT_EQ(writer.ExportResult(), erCanceled);
   EXPECT_EQ(ReadFile(Path("a.txt.partial")), "1;p1;\n2;p2;\n");  // stops before the third record
   EXPECT_FALSE(std::filesystem::exists(Path("a.txt")));
+}
+
+// The records a cancelled run wrote are what its progress window shows at the end.
+TEST_F(CellPipeline, ACancelledRunShowsTheRecordsWrittenNotTheTotal) {
+  FillPeople(ds, 5);
+  THeadlessUIServices ui([](const TMessageRecord&) {});
+  TUIServicesScope scope(ui);
+  writer.SetAnimatedStatus(true);
+  writer.SetFileName(Path("a.txt"));
+  writer.OnBeforeRecord = [&](TObject*, bool& accept) { accept = ds.RecNo() != 1; };  // skipped: not written
+  writer.OnAfterRecord = [&](TObject*, bool& abort) { abort = ds.RecNo() == 3; };
+  writer.Execute();
+  ASSERT_EQ(writer.ExportResult(), erCanceled);
+  EXPECT_EQ(writer.Statistic().RecordsWritten, 2);
+  ASSERT_EQ(ui.ProgressWindows().size(), 1u);
+  EXPECT_EQ(ui.ProgressWindows()[0]->State->Position, 2);
+  EXPECT_EQ(ui.ProgressWindows()[0]->Statuses.back(), "Data export was canceled by user. (2/5)");
+
+  writer.OnAfterRecord = nullptr;
+  writer.Execute();
+  ASSERT_EQ(writer.ExportResult(), erCompleted);
+  EXPECT_EQ(writer.Statistic().RecordsWritten, 4);
+  EXPECT_EQ(ui.ProgressWindows()[1]->State->Position, 5);  // a completed run: the source's count
+}
+
+// soEscapeFormulas changes text cells of the writers that answer EscapesFormulas, after
+// OnGetCellParams: a cell it made a formula stays one, a text it put there is escaped.
+TEST_F(CellPipeline, EscapeFormulasReachesTheTextCellsOfWritersThatAskForIt) {
+  ds.FieldDefs().Add("Id", ftInteger);
+  ds.FieldDefs().Add("A", ftString, 20);
+  ds.FieldDefs().Add("B", ftString, 20);
+  ds.CreateDataSet();
+  writer.SetOptions(writer.Options() + TDVOptions{soEscapeFormulas});
+  writer.LogCells = false;
+  writer.OnGetCellParams = [](TObject*, TField* field, std::string& text, TFont*, TAlignment&, TColor&,
+                              TCellType& type) {
+    if (field != nullptr && field->FieldName() == "B") text = "-" + text;
+    if (field != nullptr && field->FieldName() == "A" && text == "=2") type = ctFormula;
+  };
+  struct Case {
+    bool opensAsText;
+    const char* a;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {false, "=1", "-1;=1;-x;\n"},
+      {true, "=1", "-1;'=1;'-x;\n"},
+      {true, "=2", "-1;=2;'-x;\n"},  // made a formula by the event
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    ds.EmptyDataSet();
+    ds.AppendRecord({Variant(std::int64_t{-1}), Variant(c.a), Variant("x")});
+    writer.OpensAsText = c.opensAsText;
+    TMemoryStream out;
+    writer.SaveToStream(&out);
+    EXPECT_EQ(std::string(out.View()), c.expected);
+  }
 }
 
 TEST_F(CellPipeline, MasterRecordWithDetailBlock) {

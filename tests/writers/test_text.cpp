@@ -292,6 +292,56 @@ TEST_F(TextExport, FixedWidthWithSeparatorAndHeaderLines) {
   EXPECT_EQ(RunToMemory(), "\xEF\xBB\xBF" "head\r\n   1| 2.5\r\n   2|  10\r\nfoot\r\n");
 }
 
+// With soEscapeFormulas a text cell that a spreadsheet would evaluate gets a leading
+// apostrophe inside its qualifier, before it is padded or converted; numbers (a negative
+// one begins with "-") and texts that begin otherwise are written as they are.
+TEST_F(TextExport, EscapeFormulasPrefixesTextCellsThatBeginLikeAFormula) {
+  ds.FieldDefs().Add("N", ftInteger);
+  ds.FieldDefs().Add("F", ftFloat);
+  ds.FieldDefs().Add("@T", ftString, 20);
+  ds.FieldDefs().Add("M", ftMemo);
+  ds.CreateDataSet();
+  for (const char* text : {"=1+1", "+33 1", "-x", "@SUM(A1)", "\tt", "\rr", "a=b", " =1", ""})
+    ds.AppendRecord({Variant(std::int64_t{-5}), Variant(-2.5), Variant(text), Variant(text)});
+  writer.SetCharacterSet(csUTF8);
+  writer.SetSeparator(",");
+  writer.SetTextQualifier("\"");
+  writer.SetAddTitle(true);
+  writer.Header().Add("=report");
+  const std::string rows =
+      "-5,-2.5,\"'=1+1\",\"'=1+1\"\r\n"
+      "-5,-2.5,\"'+33 1\",\"'+33 1\"\r\n"
+      "-5,-2.5,\"'-x\",\"'-x\"\r\n"
+      "-5,-2.5,\"'@SUM(A1)\",\"'@SUM(A1)\"\r\n"
+      "-5,-2.5,\"'\tt\",\"'\tt\"\r\n"
+      "-5,-2.5,\"'\rr\",\"'\rr\"\r\n"
+      "-5,-2.5,\"a=b\",\"a=b\"\r\n"
+      "-5,-2.5,\" =1\",\" =1\"\r\n"
+      "-5,-2.5,\"\",\"\"\r\n";
+  const std::string escaped = "\xEF\xBB\xBF\"'=report\"\r\n\"N\",\"F\",\"'@T\",\"M\"\r\n" + rows;
+  std::string unescaped = escaped;
+  std::erase(unescaped, '\'');
+  EXPECT_EQ(RunToMemory(), unescaped);  // off by default
+
+  writer.SetOptions(writer.Options() + TDVOptions{soEscapeFormulas});
+  EXPECT_EQ(RunToMemory(), escaped);
+  EXPECT_EQ(writer.Statistic().TotalChanges(), 0);  // asked for, not a value that could not be written
+
+  // Fixed width pads the escaped text; EBCDIC writes the apostrophe in its own code (7D).
+  ds.EmptyDataSet();
+  ds.AppendRecord({Variant(std::int64_t{-5}), Variant(-2.5), Variant("=A"), Variant("")});
+  writer.Header().Clear();
+  writer.SetAddTitle(false);
+  writer.SetTextQualifier("");
+  writer.SetSeparator("");
+  writer.SetFixed(true);
+  writer.SetCharacterSet(csEBCDIC);
+  TDVLColumn* column = writer.Columns().Add();
+  column->SetFieldName("@T");
+  column->SetWidth(4);
+  EXPECT_EQ(RunToMemory(), "\x7D\x7E\xC1\x40\r\n");
+}
+
 TEST_F(TextExport, BlankRowAfterTitlesIsAnEmptyLine) {
   FillProducts();
   writer.SetCharacterSet(csUTF8);
