@@ -428,21 +428,30 @@ char* WriteScaledBackward(char* p, U m, int k, char decimalSep) {
 }  // namespace
 
 std::string FloatToStr(double value) { return FloatToStr(value, FormatSettings()); }
-std::string FloatToStr(double value, const TFormatSettings& fs) {
-  // The usual case, a short decimal from 0.0001 up (general format writes it fixed, all its
-  // digits kept), written from the integer m of m / 10^k straight into a buffer.
+namespace {
+
+// The usual case of FloatToStr and FloatToStrShortest alike: a short decimal from 0.0001 up
+// (general format writes it fixed, all its digits kept; ShortDecimal finds the shortest
+// round-trip digits), written from the integer m of m / 10^k straight into a buffer.
+bool TryShortDecimalText(double value, const TFormatSettings& fs, std::string& out) {
   const double a = std::fabs(value);
   std::uint64_t m;
   int k;
-  if (a >= 1e-4 && ShortDecimal(a, m, k)) {
-    char buf[40];
-    char* const end = buf + sizeof buf;
-    char* p = m <= 0xFFFFFFFFu ? WriteScaledBackward(end, static_cast<std::uint32_t>(m), k, fs.DecimalSeparator)
-                               : WriteScaledBackward(end, m, k, fs.DecimalSeparator);
-    if (std::signbit(value)) *--p = '-';
-    return std::string(p, end);
-  }
+  if (!(a >= 1e-4 && ShortDecimal(a, m, k))) return false;
+  char buf[40];
+  char* const end = buf + sizeof buf;
+  char* p = m <= 0xFFFFFFFFu ? WriteScaledBackward(end, static_cast<std::uint32_t>(m), k, fs.DecimalSeparator)
+                             : WriteScaledBackward(end, m, k, fs.DecimalSeparator);
+  if (std::signbit(value)) *--p = '-';
+  out.assign(p, end);
+  return true;
+}
+
+}  // namespace
+
+std::string FloatToStr(double value, const TFormatSettings& fs) {
   std::string s;
+  if (TryShortDecimalText(value, fs, s)) return s;
   AppendFloatF(s, value, ffGeneral, 15, 0, fs);
   return s;
 }
@@ -450,6 +459,7 @@ std::string FloatToStr(double value, const TFormatSettings& fs) {
 std::string FloatToStrShortest(double value) { return FloatToStrShortest(value, FormatSettings()); }
 std::string FloatToStrShortest(double value, const TFormatSettings& fs) {
   std::string s;
+  if (TryShortDecimalText(value, fs, s)) return s;
   if (!std::isfinite(value)) {
     TDecimal unused;
     AppendSpecial(s, DoubleToDecimal(value, 15, 0, unused));
