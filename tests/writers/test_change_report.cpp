@@ -74,15 +74,23 @@ TEST_F(ChangeReport, OddValuesAreWrittenAsTextAndCountedInEveryFormat) {
     writer->Execute();
     ASSERT_EQ(writer->ExportResult(), erCompleted) << what;
     const TDVLStatistic& s = writer->Statistic();
+    // A DBF table's fields have fixed kinds, so its date, logical and numeric fields cannot
+    // take the odd values (they are counted all the same), and its text is in the ANSI code
+    // page, which has no U+FFFD for the repaired text.
+    const bool dbf = type == teDBase;
     EXPECT_EQ(s.Changes[chWrittenAsText], 3) << what;  // the date, the Boolean and the number of row 2
     EXPECT_EQ(s.Changes[chRepairedUTF8], 1) << what;
-    EXPECT_EQ(s.TotalChanges(), 4) << what;
+    EXPECT_EQ(s.Changes[chNotInCharacterSet], dbf ? 1 : 0) << what;
+    EXPECT_EQ(s.TotalChanges(), dbf ? 5 : 4) << what;
     ASSERT_FALSE(s.FirstChanges.empty()) << what;
     EXPECT_EQ(s.FirstChanges[0].Kind, chWrittenAsText) << what;
     EXPECT_EQ(s.FirstChanges[0].Detail, "not a date") << what;
-    EXPECT_NE(s.ChangeSummary().find("4 values were changed"), std::string::npos) << s.ChangeSummary();
+    EXPECT_NE(s.ChangeSummary().find(dbf ? "5 values were changed" : "4 values were changed"), std::string::npos)
+        << s.ChangeSummary();
     const std::string bytes = ReadFile(target.string());
-    EXPECT_NE(bytes.find("maybe"), std::string::npos) << what;  // the whole table, odd values included
+    if (!dbf) {
+      EXPECT_NE(bytes.find("maybe"), std::string::npos) << what;  // the whole table, odd values included
+    }
     EXPECT_NE(bytes.find("plain"), std::string::npos) << what;
 
     // Strict: the first change fails the run and the old file stays.
