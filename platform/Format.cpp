@@ -432,34 +432,35 @@ namespace {
 
 // The usual case of FloatToStr and FloatToStrShortest alike: a short decimal from 0.0001 up
 // (general format writes it fixed, all its digits kept; ShortDecimal finds the shortest
-// round-trip digits), written from the integer m of m / 10^k straight into a buffer.
-bool TryShortDecimalText(double value, const TFormatSettings& fs, std::string& out) {
+// round-trip digits), written from the integer m of m / 10^k backward from end; nullptr when
+// the value is not such a decimal.
+char* ShortDecimalTextBackward(double value, const TFormatSettings& fs, char* end) {
   const double a = std::fabs(value);
   std::uint64_t m;
   int k;
-  if (!(a >= 1e-4 && ShortDecimal(a, m, k))) return false;
-  char buf[40];
-  char* const end = buf + sizeof buf;
+  if (!(a >= 1e-4 && ShortDecimal(a, m, k))) return nullptr;
   char* p = m <= 0xFFFFFFFFu ? WriteScaledBackward(end, static_cast<std::uint32_t>(m), k, fs.DecimalSeparator)
                              : WriteScaledBackward(end, m, k, fs.DecimalSeparator);
   if (std::signbit(value)) *--p = '-';
-  out.assign(p, end);
-  return true;
+  return p;
 }
 
 }  // namespace
 
 std::string FloatToStr(double value, const TFormatSettings& fs) {
+  char buf[40];
+  if (const char* p = ShortDecimalTextBackward(value, fs, buf + sizeof buf)) return std::string(p, static_cast<std::size_t>(buf + sizeof buf - p));
   std::string s;
-  if (TryShortDecimalText(value, fs, s)) return s;
   AppendFloatF(s, value, ffGeneral, 15, 0, fs);
   return s;
 }
 
 std::string FloatToStrShortest(double value) { return FloatToStrShortest(value, FormatSettings()); }
 std::string FloatToStrShortest(double value, const TFormatSettings& fs) {
+  char shortText[40];
+  if (const char* p = ShortDecimalTextBackward(value, fs, shortText + sizeof shortText))
+    return std::string(p, static_cast<std::size_t>(shortText + sizeof shortText - p));
   std::string s;
-  if (TryShortDecimalText(value, fs, s)) return s;
   if (!std::isfinite(value)) {
     TDecimal unused;
     AppendSpecial(s, DoubleToDecimal(value, 15, 0, unused));
