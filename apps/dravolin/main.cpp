@@ -9,6 +9,7 @@
 #include "apps/dravolin/HelpTexts.h"
 #include "apps/dravolin/SpecShow.h"
 #include "core/Exportds.h"
+#include "writers/Dvlwriters.h"
 
 using namespace dvl;
 using namespace dvl::cmd;
@@ -92,6 +93,7 @@ TExitStatus Dispatch(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   try {
+    RegisterStandardFormats();
     return Dispatch(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const EUsageError& e) {
     ReportError(e.Message());
