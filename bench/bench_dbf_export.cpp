@@ -20,7 +20,8 @@ namespace {
 
 using dvlbench::kColumns;
 std::string gSelf;
-const std::string kPeer = std::string(DVL_BINARY_DIR) + "/bench_peer_dbf_shapelib";
+// The peer is built beside the benchmark programs.
+const std::string kPeer = dvl::ExtractFilePath(dvlbench::SelfPath()) + "bench_peer_dbf_shapelib";
 
 // The benchmark table with Note declared MEMO, in a file of its own per size.
 const std::string& MemoTable(int rows) {

@@ -1,6 +1,7 @@
 #include "core/Dvlformats.h"
 
 #include <array>
+#include <mutex>
 
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -9,9 +10,14 @@ namespace dvl {
 
 namespace {
 
-// Function-local so that registrations from static objects of other files find it built.
-std::array<TDVLExportFormat, TableTypeCount>& Registry() {
-  static std::array<TDVLExportFormat, TableTypeCount> registry;
+struct TRegistry {
+  std::mutex Mutex;
+  std::array<TDVLExportFormat, TableTypeCount> Formats;
+  bool Empty = true;
+};
+
+TRegistry& Registry() {
+  static TRegistry registry;
   return registry;
 }
 
@@ -20,22 +26,41 @@ std::array<TDVLExportFormat, TableTypeCount>& Registry() {
 void RegisterExportFormat(TDVLExportFormat format) {
   const int index = static_cast<int>(format.TableType);
   if (index < 0 || index >= TableTypeCount || !format.Create) return;
-  Registry()[index] = std::move(format);
+  TRegistry& registry = Registry();
+  const std::lock_guard<std::mutex> lock(registry.Mutex);
+  registry.Formats[index] = std::move(format);
+  registry.Empty = false;
 }
 
 const TDVLExportFormat* FindExportFormat(TTableTypeExport type) {
   const int index = static_cast<int>(type);
   if (index < 0 || index >= TableTypeCount) return nullptr;
-  const TDVLExportFormat& entry = Registry()[index];
+  TRegistry& registry = Registry();
+  const std::lock_guard<std::mutex> lock(registry.Mutex);
+  const TDVLExportFormat& entry = registry.Formats[index];
   return entry.Create ? &entry : nullptr;
 }
 
 std::unique_ptr<TDravolinBaseComponent> CreateExporter(TTableTypeExport type) {
-  const TDVLExportFormat* format = FindExportFormat(type);
-  if (!format)
-    throw EDVLNotSupportedFormatException("The format " + FormatCommandName(type) +
-                                          " is not available in this build");
-  return format->Create();
+  std::function<std::unique_ptr<TDravolinBaseComponent>()> create;
+  bool nothingRegistered = true;
+  const int index = static_cast<int>(type);
+  if (index >= 0 && index < TableTypeCount) {
+    TRegistry& registry = Registry();
+    const std::lock_guard<std::mutex> lock(registry.Mutex);
+    create = registry.Formats[index].Create;
+    nothingRegistered = registry.Empty;
+  }
+  if (!create) {
+    const std::string name = index >= 0 && index < TableTypeCount ? FormatCommandName(type) : std::to_string(index);
+    if (nothingRegistered)
+      throw EDVLNotSupportedFormatException(
+          "No export format is registered, so there is no writer for " + name +
+          ": call dvl::RegisterStandardFormats() (dravolin/writers/Dvlwriters.h) once at start");
+    throw EDVLNotSupportedFormatException("No writer is registered for the format " + name +
+                                          " (dvl::RegisterStandardFormats() registers every format of this build)");
+  }
+  return create();
 }
 
 std::string FormatCommandName(TTableTypeExport type) {

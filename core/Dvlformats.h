@@ -1,12 +1,12 @@
-// The registry of export formats: each writer registers the component class that writes its
-// table type, so that programs (the command, the wizard) can create a writer for a format
-// chosen at run time without knowing the writer classes.
+// The registry of export formats: the component class that writes each table type, so that
+// programs (the command, the wizard, a server that takes the format from a request) can
+// create a writer for a format chosen at run time without knowing the writer classes.
 //
-// A writer registers itself in its source file:
-//
-//   static const TDVLFormatRegistrar registerText({teText, [] { return std::make_unique<TDravolinToText>(); }});
-//
-// Programs link the whole library archive so that no registration is dropped.
+// The registry starts empty. dvl::RegisterStandardFormats() (writers/Dvlwriters.h) fills it
+// with every writer of this build by an explicit call, so no writer depends on how the
+// library is linked; a program may add or replace writers with RegisterExportFormat. Register
+// at start-up, before threads create writers: lookups from many threads are safe, but a
+// writer replaced while another thread creates one of its format is not.
 #pragma once
 
 #include <functional>
@@ -31,16 +31,11 @@ struct TDVLExportFormat {
 // Registers (or replaces) the writer of a table type.
 void RegisterExportFormat(TDVLExportFormat format);
 
-// Registration from a static object in a writer's source file.
-struct TDVLFormatRegistrar {
-  explicit TDVLFormatRegistrar(TDVLExportFormat format) { RegisterExportFormat(std::move(format)); }
-};
-
 // The registered writer of a table type; nullptr when the library has none.
 const TDVLExportFormat* FindExportFormat(TTableTypeExport type);
 
 // The writer of a table type, newly created; raises EDVLNotSupportedFormatException naming the
-// format when none is registered.
+// format when none is registered (and naming RegisterStandardFormats when nothing is).
 std::unique_ptr<TDravolinBaseComponent> CreateExporter(TTableTypeExport type);
 
 // The name of a table type as programs spell it: the enumeration name without its "te" prefix,

@@ -105,7 +105,7 @@ bool TDVLSpecValues::Float(std::string_view key, double& value) const {
 
 // ============================================================================ dialogs
 
-std::string SpecificationFileFilter() { return strESpecCaption + "|*.DVL|" + strAllFiles; }
+std::string SpecificationFileFilter() { return LanguageText(strESpecCaption) + "|*.DVL|" + LanguageText(strAllFiles); }
 
 bool DVLOpenSaveFileDialog(void*, const std::string&, const std::string& Filter, const std::string& InitialDir,
                            const std::string& Title, std::string& FileName, bool IsOpen) {
@@ -203,9 +203,9 @@ void TDravolinBaseComponent::SaveSpecificationToStringList(TStrings& List, const
     std::string caption;
     if (column.Visible() || Options().Contains(soExportInvisibleFields)) {
       if (version == 1)
-        caption = strTextFieldName + I(exported) + "-" + I(column.Width());
+        caption = LanguageText(strTextFieldName) + I(exported) + "-" + I(column.Width());
       else if (version == 2)
-        caption = strField + I(exported);
+        caption = LanguageText(strField) + I(exported);
       else
         caption = column.Title().Caption();
       ++exported;
@@ -290,9 +290,9 @@ void TDravolinBaseComponent::SaveSpecification(const std::string& SpecName, cons
   std::string fileName = FileName;
   if (ShowDialog) {
     TfrmDVLSaveSpec form;
-    form.Caption = strESpecCaption;
-    form.lblSpecName = strESpecCaption;
-    form.edSpecName = specName.empty() ? strESpecCaption : specName;
+    form.Caption = LanguageText(strESpecCaption);
+    form.lblSpecName = LanguageText(strESpecCaption);
+    form.edSpecName = specName.empty() ? LanguageText(strESpecCaption) : specName;
     form.lblFileName = GetLanguageString(79);
     if (fileName.empty()) {
       const std::string dir = SpecificationDir().empty() ? ProgramDir() : SpecificationDir();
@@ -441,7 +441,7 @@ void TDravolinBaseComponent::LoadSpecificationFromStrings(TStrings& lstSpec) {
 void TDravolinBaseComponent::LoadSpecification(const std::string& strFileName) {
   std::string fileName = strFileName;
   if (fileName.empty() &&
-      !DVLOpenSaveFileDialog(nullptr, "dvl", SpecificationFileFilter(), SpecificationDir(), strESpecCaption,
+      !DVLOpenSaveFileDialog(nullptr, "dvl", SpecificationFileFilter(), SpecificationDir(), LanguageText(strESpecCaption),
                              fileName, true))
     return;
   if (!FileExists(fileName)) return;

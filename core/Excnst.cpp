@@ -372,11 +372,38 @@ const std::array<std::string*, MaxLanguageStringId + 1> kLanguageTable = {
     &strWSQLProperCase,  // 172
 };
 
+// The calling thread's newest replacements.
+thread_local TThreadLanguageTexts* tThreadTexts = nullptr;
+
 }  // namespace
 
 std::string GetDefaultLanguageString(int id) {
   if (id < 0 || id > MaxLanguageStringId || kLanguageTable[id] == nullptr) return {};
-  return *kLanguageTable[id];
+  return LanguageText(*kLanguageTable[id]);
+}
+
+const std::string& LanguageText(const std::string& variable) {
+  for (const TThreadLanguageTexts* texts = tThreadTexts; texts; texts = texts->FPrevious) {
+    const auto found = texts->FTexts.find(&variable);
+    if (found != texts->FTexts.end()) return found->second;
+  }
+  return variable;
+}
+
+TThreadLanguageTexts::TThreadLanguageTexts() : FPrevious(tThreadTexts) { tThreadTexts = this; }
+
+TThreadLanguageTexts::~TThreadLanguageTexts() {
+  if (tThreadTexts == this) tThreadTexts = FPrevious;
+}
+
+void TThreadLanguageTexts::Set(const std::string& variable, std::string text) {
+  FTexts[&variable] = std::move(text);
+}
+
+bool TThreadLanguageTexts::Set(int id, std::string text) {
+  if (id < 0 || id > MaxLanguageStringId || kLanguageTable[id] == nullptr) return false;
+  Set(*kLanguageTable[id], std::move(text));
+  return true;
 }
 
 }  // namespace dvl

@@ -1,9 +1,13 @@
 // The user-visible texts of the library, each a global variable with its English default.
 // An application may overwrite the variables at start-up to translate the suite; a component
-// may further replace any numbered text per call through its OnGetLanguageString event.
+// may further replace any numbered text per call through its OnGetLanguageString event, and
+// a thread may replace texts for itself alone (TThreadLanguageTexts), such as a server thread
+// that answers in the language of its request. The variables are the process-wide defaults:
+// once exports run on other threads, change texts through those two ways, not the variables.
 // Texts containing %s or %d are patterns for Format and are formatted by their user.
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace dvl {
@@ -202,7 +206,34 @@ extern std::string strFileNameNotValid;
 // The highest id of a numbered text.
 constexpr int MaxLanguageStringId = 172;
 
-// The current value of the variable that belongs to id; empty for an id without a variable.
+// The text of id as the calling thread sees it (its TThreadLanguageTexts, else the variable);
+// empty for an id without a variable.
 std::string GetDefaultLanguageString(int id);
+
+// The text of a language variable as the calling thread sees it: its TThreadLanguageTexts'
+// replacement, else the variable itself. Library code reads the variables through it.
+const std::string& LanguageText(const std::string& variable);
+
+// Replacements of language variables for the thread that made the object, while it lives;
+// other threads keep seeing the variables. Objects nest: the newest replacement of a
+// variable counts, and the older ones come back when it goes. An object belongs to its
+// thread: make and free it there, in reverse order of making.
+class TThreadLanguageTexts {
+ public:
+  TThreadLanguageTexts();
+  ~TThreadLanguageTexts();
+  TThreadLanguageTexts(const TThreadLanguageTexts&) = delete;
+  TThreadLanguageTexts& operator=(const TThreadLanguageTexts&) = delete;
+
+  // Replaces a variable of this module for the thread: Set(strTrue, "Ja").
+  void Set(const std::string& variable, std::string text);
+  // Replaces a numbered text; False (and nothing replaced) for an id without a variable.
+  bool Set(int id, std::string text);
+
+ private:
+  friend const std::string& LanguageText(const std::string& variable);
+  std::map<const std::string*, std::string> FTexts;
+  TThreadLanguageTexts* FPrevious;
+};
 
 }  // namespace dvl

@@ -303,10 +303,10 @@ DVL_PUBLISHED(TDVLCustomBaseComponent) {
 }
 
 TDVLCustomBaseComponent::TDVLCustomBaseComponent(TComponent* AOwner)
-    : TComponent(AOwner), FTitleStatus(strExporting), FKeyGenerator(GeneratorVer), FPageSetup(this) {
+    : TComponent(AOwner), FTitleStatus(LanguageText(strExporting)), FKeyGenerator(GeneratorVer), FPageSetup(this) {
   FDataFormats.LoadRegionalSettings();
-  FDataFormats.BooleanTrue = strTrue;
-  FDataFormats.BooleanFalse = strFalse;
+  FDataFormats.BooleanTrue = LanguageText(strTrue);
+  FDataFormats.BooleanFalse = LanguageText(strFalse);
 }
 
 TDVLCustomBaseComponent::~TDVLCustomBaseComponent() = default;

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/Dvldatalevel.h"
-#include "core/Dvlformats.h"
 #include "core/Excnst.h"
 #include "platform/Codepage.h"
 #include "platform/Files.h"
@@ -531,6 +530,5 @@ DVL_PUBLISHED(TDravolinToDBF) {
   p.Int("LanguageID", &C::LanguageID, &C::SetLanguageID, 0);
 }
 
-static const TDVLFormatRegistrar registerDBF({teDBase, [] { return std::make_unique<TDravolinToDBF>(); }, {}});
 
 }  // namespace dvl

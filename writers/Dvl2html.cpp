@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "core/Dvldatalevel.h"
-#include "core/Dvlformats.h"
 #include "core/Dvlmime.h"
 #include "core/Dvlutils.h"
 #include "platform/Codepage.h"
@@ -487,7 +486,5 @@ DVL_PUBLISHED(TDravolinToHTML) {
   p.Strings("Footer", [](C& c) -> TStrings& { return c.Footer(); });
   p.Object("ExportStyle", [](C& c) -> TDravolinStyle& { return c.ExportStyle(); });
 }
-
-static const TDVLFormatRegistrar registerHTML({teHTML, [] { return std::make_unique<TDravolinToHTML>(); }, {}});
 
 }  // namespace dvl

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "core/Dvldatalevel.h"
-#include "core/Dvlformats.h"
 #include "core/Dvlmime.h"
 #include "core/Dvlutils.h"
 #include "platform/FormatSettings.h"
@@ -392,7 +391,5 @@ DVL_PUBLISHED(TDravolinToJSON) {
   p.Enum("BLOBEncoding", &C::BLOBEncoding, &C::SetBLOBEncoding, beEncode64);
   p.Str("RecordSeparator", &C::RecordSeparator, &C::SetRecordSeparator, "\r\n");
 }
-
-static const TDVLFormatRegistrar registerJSON({teJSON, [] { return std::make_unique<TDravolinToJSON>(); }, {}});
 
 }  // namespace dvl

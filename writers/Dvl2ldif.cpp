@@ -1,7 +1,6 @@
 #include "writers/Dvl2ldif.h"
 
 #include "core/Dvldatalevel.h"
-#include "core/Dvlformats.h"
 #include "core/Dvlmime.h"
 #include "core/Dvlutils.h"
 #include "platform/Text.h"
@@ -311,7 +310,5 @@ DVL_PUBLISHED(TDravolinToLDIF) {
   p.Str("ObjectClass", &TDravolinToLDIF::ObjectClass, &TDravolinToLDIF::SetObjectClass, "organization");
   p.Str("DNTemplate", &TDravolinToLDIF::DNTemplate, &TDravolinToLDIF::SetDNTemplate, "");
 }
-
-static const TDVLFormatRegistrar registerLDIF({teLDIF, [] { return std::make_unique<TDravolinToLDIF>(); }, {}});
 
 }  // namespace dvl

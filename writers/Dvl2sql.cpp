@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "core/Dvldatalevel.h"
-#include "core/Dvlformats.h"
 #include "core/Dvlsave.h"
 #include "core/Dvlutils.h"
 #include "engine/Dvlengdb.h"
@@ -18,8 +17,6 @@
 namespace dvl {
 
 namespace {
-
-const TDVLFormatRegistrar registerSQL({teSQL, [] { return std::make_unique<TDravolinToSQL>(); }, {}});
 
 // Numbers of every kind: their text is written bare when it is a plain number literal.
 bool IsNumberField(const TField* Field) {

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "core/Dvldatalevel.h"
-#include "core/Dvlformats.h"
 #include "core/Dvlmime.h"
 #include "core/Dvlutils.h"
 #include "platform/Codepage.h"
@@ -19,8 +18,6 @@ namespace dvl {
 TDVLTextQualifying defTextQualifying = tqStringOnly;
 
 namespace {
-
-const TDVLFormatRegistrar registerText({teText, [] { return std::make_unique<TDravolinToText>(); }, {}});
 
 // A separator or qualifier that is empty or a single #0 counts as absent.
 bool IsAbsent(const std::string& s) { return s.empty() || (s.size() == 1 && s[0] == '\0'); }

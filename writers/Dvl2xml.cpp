@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "core/Dvldatalevel.h"
-#include "core/Dvlformats.h"
 #include "core/Dvlmime.h"
 #include "core/Dvlutils.h"
 #include "platform/Codepage.h"
@@ -22,8 +21,6 @@ std::string DefXMLParams = "DEFAULT_ORDER=\"1\" PRIMARY_KEY=\"1\" LCID=\"1033\""
 std::string DefDTFormatForMIDAS = "yyyymmddThh:nn:ss:zzz";
 
 namespace {
-
-const TDVLFormatRegistrar registerXML({teXML, [] { return std::make_unique<TDravolinToXML>(); }, {}});
 
 // The data packet's fixed date-time pattern.
 constexpr std::string_view kPacketDateTime = "yyyymmddThh:nn:ss:zzz";

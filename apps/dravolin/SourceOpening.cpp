@@ -12,7 +12,9 @@
 #include "platform/Spelling.h"
 #include "platform/Text.h"
 #include "platform/db/CsvDataSet.h"
+#if DVL_WITH_PG
 #include "platform/db/PgDataSet.h"
+#endif
 #include "platform/db/SQLiteDataSet.h"
 #include "platform/db/SampleDatabase.h"
 
@@ -67,6 +69,8 @@ void CheckTableExists(TSQLiteConnection& connection, const std::string& table, b
 
 void CheckSourceOptions(const TSourceOptions& o) {
   if (o.PgGiven) {
+    if (!DVL_WITH_PG)
+      throw EUsageError("--pg: this dravolin was built without PostgreSQL support (libpq-dev was missing)");
     if (!o.DbFile.empty() || !o.CsvFile.empty()) throw EUsageError("give one source: --pg, --db or --csv");
     if (o.PgConnInfo.empty()) throw EUsageError("--pg needs a connection string (\"host=... dbname=...\")");
     if (o.Table.empty() && o.Sql.empty()) throw EUsageError("--pg needs --table NAME or --sql QUERY");
@@ -132,6 +136,7 @@ std::unique_ptr<TQuery> NewQuery(const TSourceOptions& o, std::string& baseName)
 
 TExportSource::TExportSource(const TSourceOptions& o) {
   if (o.PgGiven) {
+#if DVL_WITH_PG
     // The master and the details share one connection (and one read transaction).
     FPgConnection = std::make_unique<TPgConnection>();
     FPgConnection->SetConnectionString(o.PgConnInfo);
@@ -139,6 +144,9 @@ TExportSource::TExportSource(const TSourceOptions& o) {
     auto query = NewQuery<TPgDataSet>(o, FBaseName);
     query->SetConnection(FPgConnection.get());
     FMaster = std::move(query);
+#else
+    CheckSourceOptions(o);  // refuses --pg: this build has no PostgreSQL dataset
+#endif
   } else {
     // The database of --table, --sql and the details: the user's file or the sample.
     const bool needsDatabase = o.CsvFile.empty() || !o.Details.empty();
@@ -179,12 +187,15 @@ TExportSource::TExportSource(const TSourceOptions& o) {
     auto link = std::make_unique<TDataSource>();
     link->SetDataSet(above);
     std::unique_ptr<TDataSet> detail;
+#if DVL_WITH_PG
     if (FPgConnection) {
       auto pg = std::make_unique<TPgDataSet>();
       pg->SetConnection(FPgConnection.get());
       pg->SetSQLText(o.Details[i]);
       detail = std::move(pg);
-    } else {
+    }
+#endif
+    if (!detail) {
       auto lite = std::make_unique<TSQLiteDataSet>();
       lite->SetConnection(FConnection.get());
       lite->SetSQLText(o.Details[i]);

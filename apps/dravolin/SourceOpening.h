@@ -76,7 +76,9 @@ class TExportSource {
   std::string FCsvFile;
   // The database of the master and details: SQLite, or PostgreSQL with --pg.
   std::unique_ptr<TSQLiteConnection> FConnection;
+#if DVL_WITH_PG
   std::unique_ptr<TPgConnection> FPgConnection;
+#endif
   std::unique_ptr<TDataSet> FMaster;
   std::vector<std::unique_ptr<TDataSource>> FLinks;  // each level's master link
   std::vector<std::unique_ptr<TDataSet>> FDetails;   // in nesting order

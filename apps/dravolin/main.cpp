@@ -16,6 +16,7 @@
 #include "apps/dravolin/SpecShow.h"
 #include "core/Exportds.h"
 #include "platform/Spelling.h"
+#include "writers/Dvlwriters.h"
 
 using namespace dvl;
 using namespace dvl::cmd;
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
   // the program, so that the run is cleaned up and says why it ended.
   std::signal(SIGPIPE, SIG_IGN);
   try {
+    RegisterStandardFormats();
     return Dispatch(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const EUsageError& e) {
     ReportError(e.Message());

@@ -1,5 +1,6 @@
 #include "platform/ui/UIServices.h"
 
+#include <atomic>
 #include <cstdio>
 #include <string_view>
 
@@ -251,20 +252,34 @@ int TUIServices::SendMail(const TMailMessage& message) {
 
 namespace {
 
-TUIServices* gInstalled = nullptr;
+std::atomic<TUIServices*> gInstalled{nullptr};
+thread_local TUIServices* tInstalled = nullptr;
 
-TUIServices& DefaultServices() {
-  static THeadlessUIServices services;
+// Each thread's own headless services, made on first use.
+TUIServices& ThreadDefaultServices() {
+  thread_local THeadlessUIServices services;
   return services;
 }
 
 }  // namespace
 
-TUIServices& UIServices() { return gInstalled ? *gInstalled : DefaultServices(); }
+TUIServices::~TUIServices() {
+  if (tInstalled == this) tInstalled = nullptr;
+  TUIServices* self = this;
+  gInstalled.compare_exchange_strong(self, nullptr);
+}
 
-TUIServices* SetUIServices(TUIServices* services) {
-  TUIServices* previous = gInstalled;
-  gInstalled = services;
+TUIServices& UIServices() {
+  if (tInstalled) return *tInstalled;
+  if (TUIServices* shared = gInstalled.load()) return *shared;
+  return ThreadDefaultServices();
+}
+
+TUIServices* SetUIServices(TUIServices* services) { return gInstalled.exchange(services); }
+
+TUIServices* SetThreadUIServices(TUIServices* services) {
+  TUIServices* previous = tInstalled;
+  tInstalled = services;
   return previous;
 }
 
@@ -338,11 +353,7 @@ THeadlessUIServices::THeadlessUIServices()
 
 THeadlessUIServices::THeadlessUIServices(TMessageSink sink) : FSink(std::move(sink)) {}
 
-THeadlessUIServices::~THeadlessUIServices() {
-  // Services may be freed while installed (a test's local object): never leave
-  // the global pointing at it.
-  if (gInstalled == this) gInstalled = nullptr;
-}
+THeadlessUIServices::~THeadlessUIServices() = default;
 
 TModalResult THeadlessUIServices::MessageDlg(const std::string& text, TMsgDlgType kind,
                                              TMsgDlgButtons buttons) {

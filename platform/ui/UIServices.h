@@ -3,11 +3,14 @@
 // handing a mail to the desktop, the clipboard, file dialogs, named forms and the
 // progress window.
 //
-// One implementation is installed at a time (UIServices()). The default is
-// THeadlessUIServices: messages go to a sink (stderr unless replaced), dialogs
-// give the caller's preset answers, the clipboard lives in memory. The command
-// installs a terminal progress bar (TerminalProgress.h); the Qt layer installs
-// its own implementation. The desktop hand-overs (OpenDocument, SendMail) start
+// Library code reaches them through UIServices(): the services installed for the
+// calling thread (TUIServicesScope, SetThreadUIServices), else the ones installed
+// for the whole process (SetUIServices: the Qt layer's), else the calling
+// thread's own THeadlessUIServices: messages go to a sink (stderr unless
+// replaced), dialogs give the caller's preset answers, the clipboard lives in
+// memory. So exports on several threads each talk to their own services and
+// never share the headless state. The command installs a terminal progress bar
+// (TerminalProgress.h). The desktop hand-overs (OpenDocument, SendMail) start
 // xdg-open and xdg-email with an argument vector, never through a shell.
 #pragma once
 
@@ -203,7 +206,12 @@ class TProgressWindow {
 
 class TUIServices {
  public:
-  virtual ~TUIServices() = default;
+  TUIServices() = default;
+  // Services freed while installed (a test's local object) are uninstalled: the calling
+  // thread's and the process-wide pointer never point at them afterwards.
+  virtual ~TUIServices();
+  TUIServices(const TUIServices&) = delete;
+  TUIServices& operator=(const TUIServices&) = delete;
 
   // A modal message box; returns the pressed button.
   virtual TModalResult MessageDlg(const std::string& text, TMsgDlgType kind,
@@ -241,16 +249,22 @@ class TUIServices {
   virtual std::unique_ptr<TProgressWindow> CreateProgressWindow() = 0;
 };
 
-// The installed services (a process-wide THeadlessUIServices until one is installed).
+// The services of the calling thread: its own, else the process-wide ones, else the
+// thread's THeadlessUIServices.
 TUIServices& UIServices();
-// Installs services (not owned; nullptr restores the default) and returns the previous.
+// Installs services for every thread that has none of its own (not owned; nullptr
+// restores the headless defaults) and returns the previous. Services installed this way
+// are called from every thread that runs an export, so they must be safe to share.
 TUIServices* SetUIServices(TUIServices* services);
+// Installs services for the calling thread only (not owned; nullptr: the process-wide
+// ones again) and returns the thread's previous ones.
+TUIServices* SetThreadUIServices(TUIServices* services);
 
-// Installs services for its lifetime.
+// Installs services for the calling thread for its lifetime.
 class TUIServicesScope {
  public:
-  explicit TUIServicesScope(TUIServices& services) : FPrevious(SetUIServices(&services)) {}
-  ~TUIServicesScope() { SetUIServices(FPrevious); }
+  explicit TUIServicesScope(TUIServices& services) : FPrevious(SetThreadUIServices(&services)) {}
+  ~TUIServicesScope() { SetThreadUIServices(FPrevious); }
   TUIServicesScope(const TUIServicesScope&) = delete;
   TUIServicesScope& operator=(const TUIServicesScope&) = delete;
 

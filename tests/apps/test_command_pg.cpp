@@ -13,6 +13,7 @@
 #include "command_runner.h"
 #include "platform/db/PgDataSet.h"
 #include "tests/common/TempPostgres.h"
+#include "tests/common/Readers.h"
 
 using namespace dvl::test;
 
@@ -36,7 +37,7 @@ class CommandPg : public ::testing::Test {
     server = nullptr;
   }
   void SetUp() override {
-    if (server == nullptr) GTEST_SKIP() << "PostgreSQL server binaries are not installed in " << TTempPostgres::kPgBin;
+    DVL_REQUIRE_READERS(dvltest::Program(std::string(TTempPostgres::kPgBin) + "/initdb", "postgresql"));
   }
   // The lines psql prints for a query: unaligned, tab-separated, NULL as nothing.
   std::vector<std::string> ServerRows(const std::string& sql) {

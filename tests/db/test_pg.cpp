@@ -17,6 +17,7 @@
 #include "platform/DateTime.h"
 #include "platform/db/PgDataSet.h"
 #include "tests/common/TempPostgres.h"
+#include "tests/common/Readers.h"
 
 using namespace dvl;
 using dvl::test::TTempPostgres;
@@ -120,7 +121,7 @@ class PgDataSetTest : public dvl::test::UsFormats {
   }
   void SetUp() override {
     dvl::test::UsFormats::SetUp();
-    if (server == nullptr) GTEST_SKIP() << "PostgreSQL server binaries are not installed in " << TTempPostgres::kPgBin;
+    DVL_REQUIRE_READERS(dvltest::Program(std::string(TTempPostgres::kPgBin) + "/initdb", "postgresql"));
   }
 
   // A dataset on its own connection; the session's time zone is fixed so that timestamps

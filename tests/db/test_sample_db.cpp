@@ -1,10 +1,17 @@
 // The bundled sample database: found, complete, and holding every kind of value.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
 #include "db_test_support.h"
+#include "platform/Exceptions.h"
+#include "platform/Files.h"
 #include "platform/Graphics.h"
 #include "platform/db/SQLiteDataSet.h"
 #include "platform/db/SampleDatabase.h"
@@ -103,6 +110,27 @@ TEST_F(SampleDb, OrdersFollowTheirCustomer) {
     }
   EXPECT_EQ(orderCount, 1000);
   EXPECT_EQ(itemCount, 5000);
+}
+
+// Programs find the database next to them (the tests are built beside it), or where
+// DRAVOLIN_SAMPLE_DB says; never at a place of the machine that built them.
+TEST(SampleDatabasePath, NextToTheProgramOrWhereTheVariableSays) {
+  ASSERT_EQ(std::getenv(SampleDatabaseVariable), nullptr);
+  EXPECT_EQ(SampleDatabasePath(), ExpandFileName(ProgramDir() + "sample.db"));
+
+  const std::filesystem::path other = std::filesystem::temp_directory_path() / ("dvl_sample_" + std::to_string(::getpid()) + ".db");
+  std::ofstream(other) << "";
+  setenv(SampleDatabaseVariable, other.c_str(), 1);
+  EXPECT_EQ(SampleDatabasePath(), other.string());
+  std::filesystem::remove(other);
+  try {
+    SampleDatabasePath();
+    ADD_FAILURE() << "a missing file was taken";
+  } catch (const EFOpenError& e) {
+    EXPECT_NE(e.Message().find(other.string()), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find(SampleDatabaseVariable), std::string::npos) << e.Message();
+  }
+  unsetenv(SampleDatabaseVariable);
 }
 
 }  // namespace

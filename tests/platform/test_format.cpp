@@ -21,6 +21,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/FormatSettings.h"
+#include "tests/common/Readers.h"
 
 namespace dvl {
 namespace {
@@ -506,9 +507,11 @@ TEST(FormatSettingsTest, GermanLocaleIsRead) {
   std::filesystem::create_directories(dir);
   const std::string target = (dir / "de_DE.UTF-8").string();
   if (!std::filesystem::exists(target + "/LC_TIME")) {
+    DVL_REQUIRE_READERS(dvltest::Program("localedef", "libc-bin"),
+                        dvltest::DataFile("/usr/share/i18n/locales/de_DE", "locales"));
     const std::string cmd = "localedef -i de_DE -f UTF-8 '" + target + "' >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0 || !std::filesystem::exists(target + "/LC_TIME"))
-      GTEST_SKIP() << "localedef or the de_DE locale source is not available";
+      FAIL() << "localedef could not compile the de_DE locale into " << target;
   }
   const char* old = std::getenv("LOCPATH");
   const std::string saved = old ? old : "";

@@ -27,6 +27,7 @@
 #include "tests/common/TempPostgres.h"
 #include "tests/common/TestFiles.h"
 #include "writers/Dvl2txt.h"
+#include "tests/common/Readers.h"
 
 using namespace dvl;
 using dvl::test::TTempPostgres;
@@ -73,7 +74,7 @@ std::vector<std::vector<std::string>> ParseRows(const std::string& text) {
 class CsvReadback : public ::testing::TestWithParam<TCharacterSet> {
  protected:
   void SetUp() override {
-    if (::access(kPython, X_OK) != 0) GTEST_SKIP() << kPython << " is not installed";
+    DVL_REQUIRE_READERS(dvltest::Program(kPython, "python3"));
     saved = FormatSettings();
     FormatSettings() = DefaultUSFormatSettings();
     dir = std::filesystem::temp_directory_path() / ("dvl_csv_readback_" + std::to_string(::getpid()));

@@ -29,6 +29,7 @@
 #include "platform/ui/Spawn.h"
 #include "tests/common/TestFiles.h"
 #include "writers/Dvl2html.h"
+#include "tests/common/Readers.h"
 
 using namespace dvl;
 using dvltest::ReadFile;
@@ -133,7 +134,7 @@ std::vector<TLine> ParseLines(const std::string& text) {
 class HtmlReadback : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::access(kPython, X_OK) != 0) GTEST_SKIP() << kPython << " is not installed";
+    DVL_REQUIRE_READERS(dvltest::Program(kPython, "python3"));
     saved = FormatSettings();
     FormatSettings() = DefaultUSFormatSettings();
     dir = std::filesystem::temp_directory_path() /

@@ -26,6 +26,7 @@
 #include "platform/ui/Spawn.h"
 #include "tests/common/TestFiles.h"
 #include "writers/Dvl2json.h"
+#include "tests/common/Readers.h"
 
 using namespace dvl;
 using dvltest::ReadFile;
@@ -143,7 +144,7 @@ std::vector<TNode> ParseNodes(const std::string& text) {
 class JsonReadback : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::access(kPython, X_OK) != 0) GTEST_SKIP() << kPython << " is not installed";
+    DVL_REQUIRE_READERS(dvltest::Program(kPython, "python3"), dvltest::Program("jq", "jq"));
     saved = FormatSettings();
     FormatSettings() = DefaultUSFormatSettings();
     dir = std::filesystem::temp_directory_path() /

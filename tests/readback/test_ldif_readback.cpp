@@ -24,6 +24,7 @@
 #include "platform/ui/Spawn.h"
 #include "tests/common/TestFiles.h"
 #include "writers/Dvl2ldif.h"
+#include "tests/common/Readers.h"
 
 using namespace dvl;
 using dvltest::ReadFile;
@@ -123,7 +124,7 @@ using TAttributes = std::vector<std::pair<std::string, std::string>>;
 }  // namespace
 
 TEST(LdifReadback, EveryCustomerAttributeEqualsTheSource) {
-  if (::access(kPython, X_OK) != 0) GTEST_SKIP() << kPython << " is not installed";
+  DVL_REQUIRE_READERS(dvltest::Program(kPython, "python3"), dvltest::PythonModule("ldif", "python3-ldap"));
   const TFormatSettings saved = FormatSettings();
   FormatSettings() = DefaultUSFormatSettings();
   const auto dir = std::filesystem::temp_directory_path() / ("dvl_ldif_readback_" + std::to_string(::getpid()));
@@ -196,7 +197,8 @@ TEST(LdifReadback, EveryCustomerAttributeEqualsTheSource) {
 }
 
 TEST(LdifReadback, TemplateNamesAreTheEscapedValuesOfEachRecord) {
-  if (::access(kPython, X_OK) != 0) GTEST_SKIP() << kPython << " is not installed";
+  DVL_REQUIRE_READERS(dvltest::Program(kPython, "python3"), dvltest::PythonModule("ldap.dn", "python3-ldap"),
+                      dvltest::Program("ldapadd", "ldap-utils"));
   const auto dir = std::filesystem::temp_directory_path() / ("dvl_ldif_dn_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const struct {

@@ -18,6 +18,7 @@
 #include "platform/ui/Spawn.h"
 #include "platform/ui/UIServices.h"
 #include "tests/common/TestFiles.h"
+#include "tests/common/Readers.h"
 
 using namespace dvl;
 using dvltest::ReadFile;
@@ -44,8 +45,7 @@ open(sys.argv[2], 'w', encoding='ascii').write('\n'.join(lines) + '\n')
 class MailReadback : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::access(kPython, X_OK) != 0 || ::access(kXdgEmail, X_OK) != 0)
-      GTEST_SKIP() << kPython << " or " << kXdgEmail << " is not installed";
+    DVL_REQUIRE_READERS(dvltest::Program(kPython, "python3"), dvltest::Program(kXdgEmail, "xdg-utils"));
     char pattern[] = "/tmp/dvl-mail-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     FDir = pattern;

@@ -32,6 +32,7 @@
 #include "tests/common/TempPostgres.h"
 #include "writers/Dvl2json.h"
 #include "writers/Dvl2sql.h"
+#include "tests/common/Readers.h"
 
 using namespace dvl;
 using dvl::test::TTempPostgres;
@@ -117,7 +118,7 @@ void ExpectSameLines(const std::string& got, const std::string& expected, const 
 // ---------------------------------------------------------------------------- sqlite3
 
 TEST_F(SqlReadback, ScriptsRunInSqliteAndLoadTheSourceRows) {
-  if (::access(kSqlite, X_OK) != 0) GTEST_SKIP() << kSqlite << " is not installed";
+  DVL_REQUIRE_READERS(dvltest::Program(kSqlite, "sqlite3"));
   const std::string query = std::string("SELECT ") + kColumns + " FROM customers ORDER BY CustomerID";
   ASSERT_EQ(RunProgram({kSqlite, SampleDatabasePath(), ".mode quote", ".output " + Path("expected.txt"), query}), 0);
   const std::string expected = ReadFile(Path("expected.txt"));
@@ -176,7 +177,7 @@ TEST_F(SqlReadback, ScriptsRunInSqliteAndLoadTheSourceRows) {
 // joining the loaded tables on the key columns both levels export gives back the source's
 // master/detail pairs, in every way a script can carry them.
 TEST_F(SqlReadback, DetailLevelsLoadIntoTablesThatJoinAgain) {
-  if (::access(kSqlite, X_OK) != 0) GTEST_SKIP() << kSqlite << " is not installed";
+  DVL_REQUIRE_READERS(dvltest::Program(kSqlite, "sqlite3"));
   const char* kCustomers = "SELECT CustomerID, Company, Country, Active FROM customers ORDER BY CustomerID";
   const char* kOrders = "SELECT OrderID, CustomerID, OrderDate, Total, Paid, Comment FROM orders "
                         "WHERE CustomerID = :CustomerID ORDER BY OrderID";
@@ -313,8 +314,7 @@ std::string ExpectedCopyText(TDataSet& ds) {
 }
 
 TEST_F(SqlReadback, ScriptsRunInPostgresAndLoadTheSourceRows) {
-  if (!TTempPostgres::ServerInstalled())
-    GTEST_SKIP() << "PostgreSQL server binaries are not installed in " << TTempPostgres::kPgBin;
+  DVL_REQUIRE_READERS(dvltest::Program(std::string(TTempPostgres::kPgBin) + "/initdb", "postgresql"), dvltest::Program("psql", "postgresql-client"));
   TTempPostgres pg(dir / "pg");
   const std::string expected = ExpectedCopyText(source);
   const std::string copy = std::string("COPY (SELECT ") + kColumns + " FROM customers ORDER BY CustomerID) TO STDOUT";

@@ -31,6 +31,7 @@
 #include "platform/ui/Spawn.h"
 #include "tests/common/TestFiles.h"
 #include "writers/Dvl2xml.h"
+#include "tests/common/Readers.h"
 
 using namespace dvl;
 using dvltest::ReadFile;
@@ -179,8 +180,8 @@ bool IsElementDialect(TDVLXMLFormat f) { return f == xmlElement || f == xmlMSSQL
 class XmlReadback : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::access(kPython, X_OK) != 0 || ::access(kXmllint, X_OK) != 0)
-      GTEST_SKIP() << kPython << " or " << kXmllint << " is not installed";
+    DVL_REQUIRE_READERS(dvltest::Program(kPython, "python3"), dvltest::Program(kXmllint, "libxml2-utils"),
+                        dvltest::PythonModule("lxml", "python3-lxml"));
     saved = FormatSettings();
     FormatSettings() = DefaultUSFormatSettings();
     dir = std::filesystem::temp_directory_path() /

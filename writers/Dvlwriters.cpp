@@ -1,0 +1,39 @@
+#include "writers/Dvlwriters.h"
+
+#include <memory>
+#include <mutex>
+
+#include "core/Dvlformats.h"
+#include "writers/Dvl2dbf.h"
+#include "writers/Dvl2html.h"
+#include "writers/Dvl2json.h"
+#include "writers/Dvl2ldif.h"
+#include "writers/Dvl2sql.h"
+#include "writers/Dvl2txt.h"
+#include "writers/Dvl2xml.h"
+
+namespace dvl {
+
+namespace {
+
+template <class TWriter>
+TDVLExportFormat Writer(TTableTypeExport type) {
+  return {type, [] { return std::make_unique<TWriter>(); }, {}};
+}
+
+}  // namespace
+
+void RegisterStandardFormats() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterExportFormat(Writer<TDravolinToText>(teText));
+    RegisterExportFormat(Writer<TDravolinToHTML>(teHTML));
+    RegisterExportFormat(Writer<TDravolinToSQL>(teSQL));
+    RegisterExportFormat(Writer<TDravolinToXML>(teXML));
+    RegisterExportFormat(Writer<TDravolinToLDIF>(teLDIF));
+    RegisterExportFormat(Writer<TDravolinToJSON>(teJSON));
+    RegisterExportFormat(Writer<TDravolinToDBF>(teDBase));
+  });
+}
+
+}  // namespace dvl
