@@ -245,7 +245,6 @@ class TDravolinToSQL : public TDravolinToCellBufferedFile {
   int FOpenTable = -1;                // the table whose multi-row INSERT awaits more rows
   std::string FScratch;               // character-set conversion space
   std::string FRow;                   // the data row being assembled
-  std::string FDatePattern, FTimePattern, FDateTimePattern;
 };
 
 }  // namespace dvl
