@@ -47,6 +47,9 @@ void ListFormats(std::ostream& out) {
     const std::string ext = LowerCase(TDVLCustomBaseComponent::GetDefExt(i));
     rows.push_back({FormatCommandName(type), ext.empty() ? "-" : ext,
                     FormatDisplayName(type), FormatStatus(type)});
+    // The presets of a writer follow its own row.
+    for (const TDVLFormatPreset& p : FormatPresets())
+      if (p.TableType == type) rows.push_back({p.Name, p.Extension, p.Description, FormatStatus(type)});
   }
   std::size_t w[3] = {0, 0, 0};
   for (const TRow& r : rows) {

@@ -1,5 +1,7 @@
 #include "apps/dravolin/SourceOpening.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "apps/dravolin/CommandErrors.h"
@@ -7,6 +9,7 @@
 #include "core/Exportds.h"
 #include "platform/DB.h"
 #include "platform/Files.h"
+#include "platform/Streams.h"
 #include "platform/db/CsvDataSet.h"
 #include "platform/db/PgDataSet.h"
 #include "platform/db/SQLiteDataSet.h"
@@ -22,6 +25,23 @@ std::string ExistingInput(const std::string& what, const std::string& path) {
   if (DirectoryExists(full)) throw EFOpenError("The " + what + " " + path + " is a folder, not a file");
   if (!FileExists(full)) RaiseFileOpenError(full, ENOENT);
   return full;
+}
+
+// Standard input, read to its end, in a temporary file.
+std::unique_ptr<TTemporaryFileStream> CopyStandardInput() {
+  auto copy = std::make_unique<TTemporaryFileStream>();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(0, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EReadError("Error reading standard input. " + SysErrorMessage(errno));
+    }
+    copy->WriteBuffer(buffer, n);
+  }
+  copy->Flush();
+  return copy;
 }
 
 // A table name as a file name in the current folder: separators cannot lead elsewhere.
@@ -87,10 +107,16 @@ TExportSource::TExportSource(const TSourceOptions& o) {
       FConnection->Open();
     }
     if (!o.CsvFile.empty()) {
-      FCsvFile = ExistingInput("CSV file", o.CsvFile);
       auto csv = std::make_unique<TCsvDataSet>();
-      csv->SetFileName(FCsvFile);
-      FBaseName = ChangeFileExt(ExtractFileName(FCsvFile), "");
+      if (o.CsvFile == "-") {
+        FStandardInput = CopyStandardInput();
+        csv->SetFileName(FStandardInput->FileName());
+        FBaseName = "stdin";
+      } else {
+        FCsvFile = ExistingInput("CSV file", o.CsvFile);
+        csv->SetFileName(FCsvFile);
+        FBaseName = ChangeFileExt(ExtractFileName(FCsvFile), "");
+      }
       FMaster = std::move(csv);
     } else {
       auto query = NewQuery<TSQLiteDataSet>(o, FBaseName);

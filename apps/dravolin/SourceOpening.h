@@ -12,6 +12,7 @@ class TDataSource;
 class TDravolinBaseComponent;
 class TPgConnection;
 class TSQLiteConnection;
+class TTemporaryFileStream;
 }  // namespace dvl
 
 namespace dvl::cmd {
@@ -20,7 +21,7 @@ struct TSourceOptions {
   std::string DbFile;   // --db: a SQLite database; empty: the sample database
   std::string Table;    // --table
   std::string Sql;      // --sql
-  std::string CsvFile;  // --csv
+  std::string CsvFile;  // --csv; "-" reads standard input
   bool PgGiven = false;    // --pg CONNINFO: a PostgreSQL server instead of SQLite
   std::string PgConnInfo;
   // --detail: each query is a level below the previous one, on the same database; its
@@ -45,10 +46,10 @@ class TExportSource {
 
   TDataSet& Master() const { return *FMaster; }
   // What the default output file is named after: the table, the CSV file's name, "query"
-  // for --sql.
+  // for --sql, "stdin" for a CSV on standard input.
   const std::string& OutputBaseName() const { return FBaseName; }
   // The files read: the SQLite database (the sample's without --db; empty with --pg) and
-  // the CSV file (empty without --csv), as absolute paths.
+  // the CSV file (empty without --csv and for standard input), as absolute paths.
   const std::string& DatabaseFile() const { return FDatabaseFile; }
   const std::string& CsvFile() const { return FCsvFile; }
 
@@ -60,6 +61,8 @@ class TExportSource {
   std::string FBaseName;
   std::string FDatabaseFile;
   std::string FCsvFile;
+  // A CSV on standard input, copied here first: the dataset reads its file more than once.
+  std::unique_ptr<TTemporaryFileStream> FStandardInput;
   // The database of the master and details: SQLite, or PostgreSQL with --pg.
   std::unique_ptr<TSQLiteConnection> FConnection;
   std::unique_ptr<TPgConnection> FPgConnection;
