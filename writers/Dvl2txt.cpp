@@ -226,9 +226,13 @@ void TDravolinToText::WriteData(TField* Field, TCellType& CellType, int ARow, in
   // A missing value (a Null, a blank cell) is never qualified: only an empty text becomes "".
   const bool missing = AString.empty() && (CellType == ctBlank || (Field != nullptr && Field->IsNull()));
 
-  if (Fixed()) {
+  if (Fixed() && IsDataArea && BlankLineBreaks(AString)) {
     // A line break would end the line: it becomes a blank, and the value counts as changed.
-    if (IsDataArea && BlankLineBreaks(AString)) Statistic().ReportChange(chControlCharacter, "line break");
+    Statistic().ReportChange(chControlCharacter, "line break");
+  }
+  // Decided on the text itself: the blanks of the padding below need no qualifier.
+  const bool qualify = !FQual.empty() && !missing && WantsQualifier(Field, CellType, AString);
+  if (Fixed()) {
     int width = 0;
     if (level != nullptr) {
       if (ACol >= 0 && ACol < level->Columns().Count()) width = level->Columns()[ACol].Width();
@@ -257,7 +261,7 @@ void TDravolinToText::WriteData(TField* Field, TCellType& CellType, int ARow, in
     } else {
       AppendEscaped(AString);
     }
-  } else if (!FQual.empty() && !missing && WantsQualifier(Field, CellType, AString)) {
+  } else if (qualify) {
     AppendQuoted(AString, FQual);
   } else if (FQual.empty() && !Fixed() && IsDataArea && !AString.empty() &&
              (BreaksRecord(AString) || AString.front() == FBytes.Quote)) {

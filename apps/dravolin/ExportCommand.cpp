@@ -108,10 +108,11 @@ std::string OutputFileName(const std::string& given) {
   return name;
 }
 
-// Before anything is written: the output and the saved specification destroy none of the
-// files the run reads, and a specification alone does not replace an existing file.
+// Before anything is written: the output (unless it is standard output) and the saved
+// specification destroy none of the files the run reads, and a specification alone does not
+// replace an existing file.
 void CheckOutputs(const TExportOptions& o, const TDravolinBaseComponent& writer, const TExportSource& source,
-                  const TSpecFile* spec) {
+                  const TSpecFile* spec, bool toStdout) {
   const std::string output = writer.FileName();
   std::vector<TGuardedFile> read;
   if (!source.DatabaseFile().empty()) read.push_back({"the database", source.DatabaseFile()});
@@ -123,6 +124,7 @@ void CheckOutputs(const TExportOptions& o, const TDravolinBaseComponent& writer,
     RefuseWritingOver("the specification to save", "--save-spec", saved, false, read);
     all.push_back({"the specification to save", saved});
   }
+  if (toStdout) return;
   RefuseWritingOver("the output", "-o", output, writer.RowsPerFile() > 0, all);
   if (o.Output.empty() && spec != nullptr && !spec->OutputPath().empty() && !o.Overwrite)
     RefuseReplacingUnasked(spec->Path(), output);
@@ -215,7 +217,7 @@ TExitStatus RunExport(const TExportOptions& o) {
   const bool toStdout = givenOutput == "-";
   TDravolinToCellFile* streamed = toStdout ? &StandardOutputWriter(*writer, format) : nullptr;
   writer->SetFileName(toStdout ? givenOutput : OutputFileName(givenOutput));
-  if (!toStdout) CheckOutputs(o, *writer, source, loaded);
+  CheckOutputs(o, *writer, source, loaded, toStdout);
   if (!o.SaveSpecFile.empty()) SaveSpecification(*writer, o, givenOutput);
   MakeHeadless(*writer, o);
 
