@@ -247,6 +247,10 @@ TEST_F(TextExport, FixedWidthTurnsLineBreaksIntoBlanks) {
   writer.SetSeparator("");
   EXPECT_EQ(RunToMemory(), "x y   \r\np q   \r\nplain \r\n");
   EXPECT_EQ(writer.Statistic().Changes[chControlCharacter], 2);
+  // The blanks of the padding need no qualifier.
+  writer.SetTextQualifier("\"");
+  writer.SetTextQualifying(tqAsNeeded);
+  EXPECT_EQ(RunToMemory(), "x y   \r\np q   \r\nplain \r\n");
 }
 
 // UTF-8 files start with EF BB BF unless AddUTF8BOM is off; UTF-16 always has its mark.
