@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/Files.h"
+#include "platform/Rtti.h"
 #include "platform/Text.h"
 
 namespace dvl {
@@ -68,6 +69,35 @@ std::string FormatCommandName(TTableTypeExport type) {
   if (type == teWord2007) return "docx";
   const std::string& name = EnumName(type);
   return LowerCase(std::string_view(name).substr(2));
+}
+
+const std::vector<TDVLFormatPreset>& FormatPresets() {
+  static const std::vector<TDVLFormatPreset> presets = {
+      {"csv", teText, ".csv", "Comma-separated values (RFC 4180)",
+       {{"Separator", ","}, {"TextQualifier", "\""}, {"TextQualifying", "tqAsNeeded"}, {"TextEscaping", "escNone"},
+        {"RecordSeparator", "\r\n"}, {"AddTitle", "True"}, {"Fixed", "False"}}},
+      {"tsv", teText, ".tsv", "Tab-separated values",
+       {{"Separator", "\t"}, {"TextQualifier", ""}, {"TextEscaping", "escBackslash"}, {"RecordSeparator", "\n"},
+        {"AddTitle", "True"}, {"Fixed", "False"}}},
+  };
+  return presets;
+}
+
+const TDVLFormatPreset* FindFormatPreset(std::string_view name) {
+  for (const TDVLFormatPreset& p : FormatPresets())
+    if (SameText(Trim(name), p.Name)) return &p;
+  return nullptr;
+}
+
+const TDVLFormatPreset* FormatPresetFromFileName(std::string_view fileName) {
+  const std::string ext = ExtractFileExt(std::string(fileName));
+  for (const TDVLFormatPreset& p : FormatPresets())
+    if (!ext.empty() && SameText(ext, p.Extension)) return &p;
+  return nullptr;
+}
+
+void ApplyFormatPreset(const TDVLFormatPreset& preset, TDravolinBaseComponent& writer) {
+  for (const auto& [name, value] : preset.Settings) SetPropText(writer, name, value);
 }
 
 bool FormatFromCommandName(std::string_view name, TTableTypeExport& type) {

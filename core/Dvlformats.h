@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/Exportds.h"
@@ -41,6 +42,29 @@ std::unique_ptr<TDravolinBaseComponent> CreateExporter(TTableTypeExport type);
 // The name of a table type as programs spell it: the enumeration name without its "te" prefix,
 // in lower case ("text", "excelxml"); teExcel2007 and teWord2007 are "xlsx" and "docx".
 std::string FormatCommandName(TTableTypeExport type);
+// A format that programs offer beside the table types: another format's writer with settings
+// of its own. "csv" is the text writer as RFC 4180 has it (comma, double quotes where a value
+// needs them, a header row with the column names, CR LF), "tsv" the text writer as
+// tab-separated values are read (tab, tabs, line breaks and backslashes escaped, a header
+// row, LF).
+struct TDVLFormatPreset {
+  const char* Name;         // "csv"
+  TTableTypeExport TableType;
+  const char* Extension;    // ".csv"
+  const char* Description;  // for lists of formats
+  // Published properties and their values as text, set in this order.
+  std::vector<std::pair<const char*, const char*>> Settings;
+};
+
+// The presets in the order programs list them.
+const std::vector<TDVLFormatPreset>& FormatPresets();
+// The preset of that name (any case); nullptr when none has it.
+const TDVLFormatPreset* FindFormatPreset(std::string_view name);
+// The preset whose extension fileName has (any case); nullptr when none has it.
+const TDVLFormatPreset* FormatPresetFromFileName(std::string_view fileName);
+// Sets the preset's settings on a writer of its table type.
+void ApplyFormatPreset(const TDVLFormatPreset& preset, TDravolinBaseComponent& writer);
+
 // The table type of a name as FormatCommandName writes it, in any case; also accepts the
 // enumeration name with or without "te" ("teText", "Excel2007", "word2007").
 bool FormatFromCommandName(std::string_view name, TTableTypeExport& type);

@@ -253,6 +253,11 @@ std::string TDVLDataFormats::GetDateTimeFormat() const {
   return GetDateFormat() + " " + GetTimeFormat();
 }
 
+bool TDVLDataFormats::IsISO8601() const {
+  return CustomDateTimeFormat.empty() && DateOrder == doYMD && DateSeparator == '-' && TimeSeparator == ':' &&
+         FourDigitYear && LeadingZerosInDate;
+}
+
 void TDVLDataFormats::Assign(const TPersistent& source) {
   if (const auto* src = dynamic_cast<const TDVLDataFormats*>(&source)) {
     DateOrder = src->DateOrder;
@@ -279,6 +284,7 @@ DVL_PUBLISHED(TDVLCustomBaseComponent) {
   p.Set("Options", &C::Options, &C::SetOptions, DefaultDVOptions);
   p.Str("TitleStatus", &C::TitleStatus, &C::SetTitleStatus, strExporting);
   p.Enum("CharacterSet", &C::CharacterSet, &C::SetCharacterSet, csUnicode).NotStored();
+  p.Bool("AddUTF8BOM", &C::AddUTF8BOM, &C::SetAddUTF8BOM, true);
   p.Int("RowsPerFile", &C::RowsPerFile, &C::SetRowsPerFile, 0).NotStored();
   p.Bool("RightToLeft", &C::RightToLeft, &C::SetRightToLeft, false);
   p.Bool("SelectedRecord", &C::SelectedRecord, &C::SetSelectedRecord, false);
@@ -506,6 +512,7 @@ void TDVLCustomBaseComponent::Assign(const TPersistent& source) {
   OnGetCellParams = src->OnGetCellParams;
   FAddTitle = src->FAddTitle;
   FCharacterSet = src->FCharacterSet;
+  FAddUTF8BOM = src->FAddUTF8BOM;
   FExportStyle.Assign(src->FExportStyle);
   FTableName = src->FTableName;
   FTextQualifier = src->FTextQualifier;
@@ -535,6 +542,7 @@ DVL_PUBLISHED(TDravolinBaseComponent) {
   p.Enum("Layout", &C::Layout, &C::SetLayout, elColumnar).NotStored();
   p.Bool("KeepPartialOutput", &C::KeepPartialOutput, &C::SetKeepPartialOutput, false).NotStored();
   p.Bool("StrictValues", &C::StrictValues, &C::SetStrictValues, false).NotStored();
+  p.Bool("KeepFileName", &C::KeepFileName, &C::SetKeepFileName, false).NotStored();
 }
 
 TDravolinBaseComponent::TDravolinBaseComponent(TComponent* AOwner)
@@ -664,6 +672,7 @@ void TDravolinBaseComponent::Assign(const TPersistent& source) {
   FExportIfEmpty = src->FExportIfEmpty;
   FKeepPartialOutput = src->FKeepPartialOutput;
   FStrictValues = src->FStrictValues;
+  FKeepFileName = src->FKeepFileName;
 }
 
 }  // namespace dvl

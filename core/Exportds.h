@@ -270,6 +270,10 @@ class TDVLDataFormats : public TPersistent {
   std::string GetDateFormat() const;
   std::string GetTimeFormat() const;
   std::string GetDateTimeFormat() const;
+  // The patterns are those of ISO 8601: year-month-day with "-", four-digit years, two-digit
+  // months and days, ":" between hours, minutes and seconds, no custom format. Formats with
+  // a combined form of their own write "T" between date and time then.
+  bool IsISO8601() const;
 
   void Assign(const TPersistent& source) override;  // all twelve fields
 };
@@ -334,6 +338,11 @@ class TDVLCustomBaseComponent : public TComponent {
   void SetTitleStatus(const std::string& value) { FTitleStatus = value; }
   TCharacterSet CharacterSet() const { return FCharacterSet; }
   void SetCharacterSet(TCharacterSet value) { FCharacterSet = value; }
+  // csUTF8 output starts with the byte-order mark EF BB BF (UTF-16 output always has its
+  // mark FF FE; the other character sets have none). Formats whose rules forbid a mark
+  // (JSON) never write one.
+  bool AddUTF8BOM() const { return FAddUTF8BOM; }
+  void SetAddUTF8BOM(bool value) { FAddUTF8BOM = value; }
   int RowsPerFile() const { return FRowsPerFile; }
   void SetRowsPerFile(int value) { FRowsPerFile = value; }
   bool RightToLeft() const { return FRightToLeft; }
@@ -428,6 +437,7 @@ class TDVLCustomBaseComponent : public TComponent {
   TDVOptions FOptions = DefaultDVOptions;
   std::string FTitleStatus;
   TCharacterSet FCharacterSet = csUnicode;
+  bool FAddUTF8BOM = true;
   int FRowsPerFile = 0;
   bool FRightToLeft = false;
   bool FSelectedRecord = false;
@@ -539,6 +549,10 @@ class TDravolinBaseComponent : public TDVLCustomBaseComponent, public IDVLDefaul
   // the run, which then leaves the old file as it was.
   bool StrictValues() const { return FStrictValues; }
   void SetStrictValues(bool value) { FStrictValues = value; }
+  // FileName is written exactly as given: a name without an extension gets none (by
+  // default a run gives it the format's default extension).
+  bool KeepFileName() const { return FKeepFileName; }
+  void SetKeepFileName(bool value) { FKeepFileName = value; }
   bool IsWWDBGrid() const { return FIsWWDBGrid; }
   bool IsTMSDBGrid() const { return FIsTMSDBGrid; }
 
@@ -589,6 +603,7 @@ class TDravolinBaseComponent : public TDVLCustomBaseComponent, public IDVLDefaul
   int FLastExportColumnIndex = 0;
   bool FKeepPartialOutput = false;
   bool FStrictValues = false;
+  bool FKeepFileName = false;
 
   // Run state (core/Exportds_run.cpp).
   TOutputFiles FOutputFiles;

@@ -164,8 +164,8 @@ void TDravolinBaseComponent::InternalBeforeProcess() {
     if (all || FColumns[i].Visible()) ++FLastExportColumnIndex;
   }
 
-  // A pipe or device is written under its own name.
-  if (ExtractFileExt(FFileName).empty() && !IsStreamDevice(FFileName))
+  // A pipe or device is written under its own name, and so is every name with KeepFileName.
+  if (!FKeepFileName && ExtractFileExt(FFileName).empty() && !IsStreamDevice(FFileName))
     FFileName = ChangeFileExt(FFileName, GetDefExt(FTableType));
 }
 

@@ -594,7 +594,24 @@ void TDravolinToCellFile::WriteString(std::string_view S) {
   }
 }
 
+void TDravolinToCellFile::WriteByteOrderMark() {
+  if (CharacterSet() == csUTF8 && !AddUTF8BOM()) return;
+  WriteBOMToStream(OutputStream, CharacterSet());
+}
+
+bool TDravolinToCellFile::DateFieldText(TField* Field, std::string& Text) {
+  if (Field == nullptr || Field->IsNull()) return false;
+  switch (Field->DataType()) {
+    case ftDate: Text = FDateTexts.Date(DataFormats(), Field->AsDateTime()); return true;
+    case ftTime: Text = FDateTexts.Time(DataFormats(), Field->AsDateTime()); return true;
+    case ftDateTime:
+    case ftTimeStamp: Text = FDateTexts.DateTime(DataFormats(), Field->AsDateTime(), true); return true;
+    default: return false;
+  }
+}
+
 void TDravolinToCellFile::WriteFileBegin() {
+  FDateTexts.Reset();  // the run's separators are in the process settings by now
   FRowsSinceFlush = 0;
   Statistic().CurrentRow = 0;
   Statistic().CurrentRowHeight = 0;

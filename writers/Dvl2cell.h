@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Dvldates.h"
 #include "core/Exportds.h"
 
 namespace dvl {
@@ -101,6 +102,13 @@ class TDravolinToCellFile : public TDravolinBaseComponent {
   virtual void ConvertForCharacterSet(std::string& AString) const;
   // Writes bytes to OutputStream exactly as given.
   void WriteRawBytes(std::string_view Bytes);
+  // The byte-order mark of CharacterSet (WriteBOMToStream), straight to OutputStream; none
+  // for csUTF8 when AddUTF8BOM is off.
+  void WriteByteOrderMark();
+  // The text of a date, time, date-time or time-stamp field by DataFormats, for the writers
+  // that write dates as text (a date-time without a time part is its date alone); false for
+  // a Null and for every other field.
+  bool DateFieldText(TField* Field, std::string& Text);
   // The columns of the block being written: the current detail level's, else the master's.
   TDVLColumns& BlockColumns();
   // The exported column at output position Index of the block being written; nullptr when
@@ -117,6 +125,7 @@ class TDravolinToCellFile : public TDravolinBaseComponent {
   int AdditionalHeaderCount = 0;
   bool IsDataArea = false;
   bool FIsMergedFile = false;
+  TDVLDateTexts FDateTexts;  // compiled again for each file
 
  private:
   void WriteDataSourceHeaders(TDVLCustomDataEngine* Engine, TDVLColumns& Columns,

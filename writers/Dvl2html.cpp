@@ -1,7 +1,6 @@
 #include "writers/Dvl2html.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -72,24 +71,12 @@ std::string TDravolinToHTML::GetFieldStr(TField* Field, TDVLColumn* Column) {
   // Bytes other than pictures (which become images) are shown as base64 text.
   if (!Options().Contains(soFieldMask) && IsBinaryField(Field) && Field->DataType() != ftGraphic)
     return Encode64(Field->AsString());
-  std::string text = TDravolinToCellBufferedFile::GetFieldStr(Field, Column);
-  if (!Options().Contains(soFieldMask)) return text;
-  const TFieldType type = Field->DataType();
-  const TDVLDataFormats& formats = DataFormats();
-  switch (type) {
-    case ftDate:
-      return FormatDateTime(formats.GetDateFormat(), Field->AsDateTime());
-    case ftTime:
-      return FormatDateTime(formats.GetTimeFormat(), Field->AsDateTime());
-    case ftDateTime:
-    case ftTimeStamp: {
-      const TDateTime value = Field->AsDateTime();
-      const bool hasTime = value != std::floor(value);
-      return FormatDateTime(hasTime ? formats.GetDateTimeFormat() : formats.GetDateFormat(), value);
-    }
-    default:
-      return text;
-  }
+  // Dates and times by DataFormats when masked, or when the data formats are ISO 8601 (which
+  // the field's own text would not follow); BlankIfZero empties a zero date.
+  std::string text;
+  if ((Options().Contains(soFieldMask) || DataFormats().IsISO8601()) && DateFieldText(Field, text))
+    return BlankIfZero() && Field->AsDateTime() == 0 ? std::string() : text;
+  return TDravolinToCellBufferedFile::GetFieldStr(Field, Column);
 }
 
 // ---------------------------------------------------------------------------- page frame
@@ -124,7 +111,7 @@ void TDravolinToHTML::WriteFileBegin() {
   intCurLineHTMLPattern = 0;
   FTables.clear();
   FlushBuffer();
-  WriteBOMToStream(OutputStream, CharacterSet());
+  WriteByteOrderMark();
   WriteTemplateUntilBody();
 }
 

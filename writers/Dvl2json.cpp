@@ -53,6 +53,12 @@ std::string TDravolinToJSON::GetFieldStr(TField* Field, TDVLColumn* Column) {
     TDateTime v = Field->AsDateTime();
     if (type == ftDate) v = std::floor(v);
     else if (type == ftTime) v -= std::floor(v);
+    if (FDateFormat == eidfDataFormats) {
+      const TDVLDataFormats& formats = DataFormats();
+      if (type == ftDate) return FDateTexts.Date(formats, v);
+      if (type == ftTime) return FDateTexts.Time(formats, v);
+      return FDateTexts.DateTime(formats, v, false, formats.IsISO8601() ? 'T' : ' ');
+    }
     if (FDateFormat == eidfUnix1970) {
       const long long ms = 1000 * std::llround((v - kUnixEpoch) * 86400);
       // The solidi are written escaped ("\/Date(...)\/") by the value rule of date cells.
@@ -223,7 +229,8 @@ int TDravolinToJSON::RowDepth() const {
 
 void TDravolinToJSON::WriteFileBegin() {
   TDravolinToCellFile::WriteFileBegin();
-  WriteBOMToStream(OutputStream, CharacterSet());
+  // No byte-order mark in any character set: JSON text must not begin with one (RFC 8259),
+  // and readers that keep to it refuse the file.
   WriteString("[" + RecordSeparator());
   FIsFirstRowExport = true;
   FBlocks.clear();

@@ -39,8 +39,10 @@ namespace dvl {
 
 enum TDVLJSONForm : std::uint8_t { ejfStandard, ejfSpaceFormatted, ejfRJSON };
 DVL_ENUM_INFO(TDVLJSONForm, ejfStandard, ejfSpaceFormatted, ejfRJSON)
-enum TDVLJSONDateFormat : std::uint8_t { eidfISO8601, eidfUnix1970 };
-DVL_ENUM_INFO(TDVLJSONDateFormat, eidfISO8601, eidfUnix1970)
+// eidfDataFormats: dates, times and date-times by the component's DataFormats (core/Dvldates.h),
+// a date-time as date + "T" + time when the data formats are ISO 8601 (else with a blank).
+enum TDVLJSONDateFormat : std::uint8_t { eidfISO8601, eidfUnix1970, eidfDataFormats };
+DVL_ENUM_INFO(TDVLJSONDateFormat, eidfISO8601, eidfUnix1970, eidfDataFormats)
 
 class TDravolinToJSON : public TDravolinToCellFile {
   DVL_PUBLISHED_CLASS(TDravolinToJSON, TDravolinToCellFile)
@@ -54,7 +56,9 @@ class TDravolinToJSON : public TDravolinToCellFile {
   void SetQuoteTerm(char value) { FQuoteTerm = value; }
   TDVLJSONForm JSONForm() const { return FJSONForm; }
   void SetJSONForm(TDVLJSONForm value) { FJSONForm = value; }
-  // eidfISO8601: "yyyy-mm-ddThh:nn:ssZ"; eidfUnix1970: "\/Date(milliseconds since 1970)\/".
+  // eidfISO8601: "yyyy-mm-ddThh:nn:ssZ"; eidfUnix1970: "\/Date(milliseconds since 1970)\/";
+  // eidfDataFormats: by DataFormats ("2023-05-12", "14:50:00", "2023-05-12T14:50:00" with ISO
+  // data formats).
   TDVLJSONDateFormat DateFormat() const { return FDateFormat; }
   void SetDateFormat(TDVLJSONDateFormat value) { FDateFormat = value; }
   // beEncode64: BLOB and picture values as base64, and memo values too once it was set

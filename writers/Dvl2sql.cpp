@@ -205,9 +205,9 @@ std::string TDravolinToSQL::GetFieldStr(TField* Field, TDVLColumn* Column) {
   const TDVLDataFormats& formats = DataFormats();
   switch (Field->DataType()) {
     case ftBoolean: return Field->AsBoolean() ? formats.BooleanTrue : formats.BooleanFalse;
-    case ftDate: return FormatDateTime(FDatePattern, Field->AsDateTime());
-    case ftTime: return FormatDateTime(FTimePattern, Field->AsDateTime());
-    case ftDateTime: case ftTimeStamp: return FormatDateTime(FDateTimePattern, Field->AsDateTime());
+    case ftDate: return FDateTexts.Date(formats, Field->AsDateTime());
+    case ftTime: return FDateTexts.Time(formats, Field->AsDateTime());
+    case ftDateTime: case ftTimeStamp: return FDateTexts.DateTime(formats, Field->AsDateTime(), false);
     default: break;
   }
   std::string text = TDravolinToCellBufferedFile::GetFieldStr(Field, Column);
@@ -428,12 +428,8 @@ void TDravolinToSQL::WriteFileBegin() {
   FOpenTable = -1;
   FRow.clear();
   FRowCuts.clear();
-  // The patterns are fixed for the run: DataFormats do not change while rows are written.
-  FDatePattern = DataFormats().GetDateFormat();
-  FTimePattern = DataFormats().GetTimeFormat();
-  FDateTimePattern = DataFormats().GetDateTimeFormat();
   // An appended script continues the text that is there.
-  if (!FIsMergedFile) WriteBOMToStream(OutputStream, CharacterSet());
+  if (!FIsMergedFile) WriteByteOrderMark();
   if (FSQLOptions.AddCreateTable) WriteCreateTables();
 }
 

@@ -269,7 +269,6 @@ class TDravolinToSQL : public TDravolinToCellBufferedFile {
   std::string FScratch;               // character-set conversion space
   std::string FRow;                   // the data row being assembled
   std::vector<std::size_t> FRowCuts;  // where its pieces begin (CutRow)
-  std::string FDatePattern, FTimePattern, FDateTimePattern;
 };
 
 }  // namespace dvl

@@ -1,6 +1,5 @@
 #include "writers/Dvl2txt.h"
 
-#include <cmath>
 #include <memory>
 
 #include "core/Dvldatalevel.h"
@@ -59,15 +58,21 @@ void TDravolinToText::PrepareDelimiters() {
   FQual = IsAbsent(TextQualifier()) ? std::string() : encode(TextQualifier());
   FRecSep = encode(RecordSeparator());
   FBlank = encode(" ");
+  // Each of these is one byte in every character set that converts cells here.
+  const auto byte = [&](char c) {
+    const std::string bytes = encode(std::string(1, c));
+    return bytes.size() == 1 ? bytes[0] : c;
+  };
+  FBytes = {byte('\r'), byte('\n'), byte('\t'), byte('\\'), byte('"'), byte(' '),
+            byte('t'),   byte('r'),   byte('n'),   byte('N')};
   // UTF-8 and the byte-wise sets are counted in bytes, the others in characters.
   FPadBytes = CharacterSet() == csUTF8 || CharacterSet() == csASCII_MSDOS || CharacterSet() == csEBCDIC;
-  FDatePatterns.Valid = false;  // compiled again with the process settings of now
 }
 
 void TDravolinToText::WriteFileBegin() {
   TDravolinToCellBufferedFile::WriteFileBegin();
   PrepareDelimiters();
-  if (!FIsMergedFile) WriteBOMToStream(OutputStream, CharacterSet());
+  if (!FIsMergedFile) WriteByteOrderMark();
 }
 
 void TDravolinToText::WriteDimensions(int intRowCount, int intColCount) {
@@ -130,8 +135,20 @@ void TDravolinToText::PadToWidth(std::string& AString, int Width, TAlignment al)
     AString += fill;
 }
 
+bool TDravolinToText::BreaksRecord(std::string_view text) const {
+  for (const char c : text)
+    if (c == FBytes.CR || c == FBytes.LF) return true;
+  if (FSep.empty()) return false;
+  return (FSep.size() == 1 ? text.find(FSep[0]) : text.find(FSep)) != std::string_view::npos;
+}
+
 bool TDravolinToText::WantsQualifier(TField* Field, TCellType CellType, const std::string& AString) const {
   if (FTextQualifying == tqAny) return true;
+  if (FTextQualifying == tqAsNeeded) {
+    if (AString.empty() || BreaksRecord(AString)) return true;
+    if (AString.front() == FBytes.Blank || AString.back() == FBytes.Blank) return true;
+    return (FQual.size() == 1 ? AString.find(FQual[0]) : AString.find(FQual)) != std::string::npos;
+  }
   if (Field == nullptr) return CellType == ctString;
   // Binary fields are written as text (base64) like the BLOBs that count as strings.
   if (FTextQualifying == tqStringOnly && (IsStringField(Field) || IsBinaryField(Field))) return true;
@@ -139,6 +156,58 @@ bool TDravolinToText::WantsQualifier(TField* Field, TCellType CellType, const st
   if (!numeric) return FTextQualifying == tqNoNumber;
   if (FSep.empty()) return false;
   return (FSep.size() == 1 ? AString.find(FSep[0]) : AString.find(FSep)) != std::string::npos;
+}
+
+bool TDravolinToText::BlankLineBreaks(std::string& AString) const {
+  std::size_t out = 0;
+  bool found = false;
+  for (std::size_t i = 0; i < AString.size(); ++i) {
+    const char c = AString[i];
+    if (c != FBytes.CR && c != FBytes.LF) {
+      AString[out++] = c;
+      continue;
+    }
+    found = true;
+    if (c == FBytes.CR && i + 1 < AString.size() && AString[i + 1] == FBytes.LF) ++i;  // CR LF is one break
+    AString[out++] = FBytes.Blank;
+  }
+  AString.resize(out);
+  return found;
+}
+
+void TDravolinToText::AppendQuoted(std::string_view text, std::string_view Quote) {
+  // A one-byte qualifier (the usual '"') is searched for as a byte.
+  const auto next = [&](std::size_t from) {
+    return Quote.size() == 1 ? text.find(Quote[0], from) : text.find(Quote, from);
+  };
+  FCell.Append(Quote);
+  std::size_t from = 0;
+  for (std::size_t at; (at = next(from)) != std::string_view::npos; from = at + Quote.size()) {
+    FCell.Append(text.substr(from, at + Quote.size() - from));
+    FCell.Append(Quote);
+  }
+  FCell.Append(text.substr(from));
+  FCell.Append(Quote);
+}
+
+void TDravolinToText::AppendEscaped(std::string_view text) {
+  // A separator other than the tab is escaped too, so that every separator in the line is one.
+  const bool escapeSeparator = FSep.size() == 1 && FSep[0] != FBytes.Tab;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    char letter;
+    if (c == FBytes.Backslash || (escapeSeparator && c == FSep[0])) letter = c;
+    else if (c == FBytes.Tab) letter = FBytes.LetterT;
+    else if (c == FBytes.CR) letter = FBytes.LetterR;
+    else if (c == FBytes.LF) letter = FBytes.LetterN;
+    else continue;
+    FCell.Append(text.substr(from, i - from));
+    const char escape[2] = {FBytes.Backslash, letter};
+    FCell.Append(std::string_view(escape, 2));
+    from = i + 1;
+  }
+  FCell.Append(text.substr(from));
 }
 
 void TDravolinToText::WriteData(TField* Field, TCellType& CellType, int ARow, int ACol, std::string& AString,
@@ -154,6 +223,12 @@ void TDravolinToText::WriteData(TField* Field, TCellType& CellType, int ARow, in
   // A missing value (a Null, a blank cell) is never qualified: only an empty text becomes "".
   const bool missing = AString.empty() && (CellType == ctBlank || (Field != nullptr && Field->IsNull()));
 
+  if (Fixed() && IsDataArea && BlankLineBreaks(AString)) {
+    // A line break would end the line: it becomes a blank, and the value counts as changed.
+    Statistic().ReportChange(chControlCharacter, "line break");
+  }
+  // Decided on the text itself: the blanks of the padding below need no qualifier.
+  const bool qualify = !FQual.empty() && !missing && WantsQualifier(Field, CellType, AString);
   if (Fixed()) {
     int width = 0;
     if (level != nullptr) {
@@ -165,10 +240,10 @@ void TDravolinToText::WriteData(TField* Field, TCellType& CellType, int ARow, in
   }
 
   // The cell is assembled in FCell, whose capacity is kept from cell to cell: the separator,
-  // indentation, the (qualified) text. AString comes back padded; the rest is written around
-  // it. The separator stands between the cells of one line (never after the last), in every
-  // layout: the reversed and tabular layouts put other numbers than the column's into ACol.
-  // The empty row after the titles carries no font; it stays an empty line.
+  // indentation, the (qualified or escaped) text. AString comes back padded; the rest is
+  // written around it. The separator stands between the cells of one line (never after the
+  // last), in every layout: the reversed and tabular layouts put other numbers than the
+  // column's into ACol. The empty row after the titles carries no font; it stays an empty line.
   FCell.Clear();
   const bool blankTitleRow = Font == nullptr && Statistic().CurrentSection == esTitle && AddTitle() &&
                              Options().Contains(soBlankRowAfterCaptions);
@@ -176,20 +251,19 @@ void TDravolinToText::WriteData(TField* Field, TCellType& CellType, int ARow, in
   if (level != nullptr)
     for (int i = 0, n = level->ShiftCount() * 2; i < n; ++i) FCell.Append(FBlank);
 
-  if (!FQual.empty() && !missing && WantsQualifier(Field, CellType, AString)) {
-    const std::string_view text = AString;
-    // A one-byte qualifier (the usual '"') is searched for as a byte.
-    const auto next = [&](std::size_t from) {
-      return FQual.size() == 1 ? text.find(FQual[0], from) : text.find(FQual, from);
-    };
-    FCell.Append(FQual);
-    std::size_t from = 0;
-    for (std::size_t at; (at = next(from)) != std::string_view::npos; from = at + FQual.size()) {
-      FCell.Append(text.substr(from, at + FQual.size() - from));
-      FCell.Append(FQual);
+  if (!Fixed() && IsDataArea && FTextEscaping == escBackslash) {
+    if (Field != nullptr && Field->IsNull() && AString.empty()) {
+      const char null[2] = {FBytes.Backslash, FBytes.LetterNull};
+      FCell.Append(std::string_view(null, 2));
+    } else {
+      AppendEscaped(AString);
     }
-    FCell.Append(text.substr(from));
-    FCell.Append(FQual);
+  } else if (qualify) {
+    AppendQuoted(AString, FQual);
+  } else if (FQual.empty() && !Fixed() && IsDataArea && !AString.empty() &&
+             (BreaksRecord(AString) || AString.front() == FBytes.Quote)) {
+    // Without a qualifier of its own the value is quoted as CSV readers read it.
+    AppendQuoted(AString, std::string_view(&FBytes.Quote, 1));
   } else {
     FCell.Append(AString);
   }
@@ -197,46 +271,14 @@ void TDravolinToText::WriteData(TField* Field, TCellType& CellType, int ARow, in
   WriteString(FCell.View());
 }
 
-const TDravolinToText::TDatePatterns& TDravolinToText::DatePatterns() {
-  const TDVLDataFormats& f = DataFormats();
-  TDatePatterns& p = FDatePatterns;
-  // The patterns are rebuilt only when a setting they depend on changed.
-  if (!p.Valid || p.DateOrder != f.DateOrder || p.DateSeparator != f.DateSeparator ||
-      p.TimeSeparator != f.TimeSeparator || p.FourDigitYear != f.FourDigitYear ||
-      p.LeadingZerosInDate != f.LeadingZerosInDate || p.CustomDateTimeFormat != f.CustomDateTimeFormat) {
-    p.DateOrder = f.DateOrder;
-    p.DateSeparator = f.DateSeparator;
-    p.TimeSeparator = f.TimeSeparator;
-    p.FourDigitYear = f.FourDigitYear;
-    p.LeadingZerosInDate = f.LeadingZerosInDate;
-    p.CustomDateTimeFormat = f.CustomDateTimeFormat;
-    p.Date.Compile(f.GetDateFormat(), FormatSettings());
-    p.Time.Compile(f.GetTimeFormat(), FormatSettings());
-    p.DateTime.Compile(f.GetDateTimeFormat(), FormatSettings());
-    p.Valid = true;
-  }
-  return p;
-}
-
 std::string TDravolinToText::GetFieldStr(TField* Field, TDVLColumn* Column) {
   if (Field == nullptr || Options().Contains(soFieldMask) || Field->IsNull())
     return TDravolinToCellBufferedFile::GetFieldStr(Field, Column);
   // Bytes are no text: raw they would break the file's encoding and its NUL-free lines.
   if (FBLOBEncoding == beEncode64 && IsBinaryField(Field)) return Encode64(Field->AsString());
-  switch (Field->DataType()) {
-    case ftDate:
-      return DatePatterns().Date.Format(Field->AsDateTime());
-    case ftTime:
-      return DatePatterns().Time.Format(Field->AsDateTime());
-    case ftDateTime:
-    case ftTimeStamp: {
-      const TDateTime value = Field->AsDateTime();
-      const bool hasTime = value - std::trunc(value) != 0;
-      return (hasTime ? DatePatterns().DateTime : DatePatterns().Date).Format(value);
-    }
-    default:
-      return TDravolinToCellBufferedFile::GetFieldStr(Field, Column);
-  }
+  std::string text;
+  if (DateFieldText(Field, text)) return text;
+  return TDravolinToCellBufferedFile::GetFieldStr(Field, Column);
 }
 
 // ---------------------------------------------------------------------------- loader control file
@@ -296,6 +338,7 @@ void TDravolinToText::Assign(const TPersistent& source) {
   const auto* src = dynamic_cast<const TDravolinToText*>(&source);
   if (src == nullptr || src == this) return;
   FTextQualifying = src->FTextQualifying;
+  FTextEscaping = src->FTextEscaping;
   FAddCtrlZ = src->FAddCtrlZ;
   FBLOBEncoding = src->FBLOBEncoding;
 }
@@ -303,6 +346,7 @@ void TDravolinToText::Assign(const TPersistent& source) {
 DVL_PUBLISHED(TDravolinToText) {
   using C = TDravolinToText;
   p.Enum("TextQualifying", &C::TextQualifying, &C::SetTextQualifying);  // no default: always stored
+  p.Enum("TextEscaping", &C::TextEscaping, &C::SetTextEscaping, escNone);
   p.Bool("AddCtrlZ", &C::AddCtrlZ, &C::SetAddCtrlZ, false);
   p.Enum("BLOBEncoding", &C::BLOBEncoding, &C::SetBLOBEncoding, beEncode64);
   p.Str("TextQualifier", &C::TextQualifier, &C::SetTextQualifier);

@@ -1,18 +1,29 @@
 // Delimited and fixed-width text: one output line per row of the cell pipeline.
 //
-// TDravolinToText formats each cell in WriteData (padding to the column width, qualifying,
-// the field separator, the indentation of detail rows) and writes it at once; WriteRowEnd
-// ends the line with RecordSeparator. Defaults: tab-separated, no qualifier, UTF-16LE with
-// the byte-order mark FF FE, CR LF line ends. It can also describe the file in a control
-// file for a bulk loader (GenerateOraControlFile).
+// TDravolinToText formats each cell in WriteData (padding to the column width, qualifying or
+// escaping, the field separator, the indentation of detail rows) and writes it at once;
+// WriteRowEnd ends the line with RecordSeparator. Defaults: tab-separated, no qualifier,
+// UTF-16LE with the byte-order mark FF FE, CR LF line ends. It can also describe the file in
+// a control file for a bulk loader (GenerateOraControlFile).
 //
 // Values as they reach the file:
+// - A value of the titles and records never splits its record. Delimited, without a
+//   TextQualifier, a value that holds the separator, a CR or an LF, or begins with a double
+//   quote, is put between double quotes with its inner double quotes doubled (as CSV readers
+//   read it); with TextEscaping escBackslash it is escaped instead. Fixed-width, each line
+//   break (CR, LF or CR LF) becomes one blank and the value is counted in the change report.
+//   Header and footer lines are written as they are given.
 // - With a TextQualifier, a missing value (a Null field, or a blank cell such as a zero
 //   emptied by BlankIfZero) is written as nothing and an empty text as two qualifiers, so
 //   that `a,,""` reads as a, NULL, empty text (as the CSV of database loaders has it).
-//   Without a qualifier both are nothing: such a file cannot tell them apart.
+//   Without a qualifier both are nothing, except with escBackslash, which writes a Null as
+//   \N (the text format of database loaders).
+// - tqAsNeeded qualifies only the values that need it: those holding the separator, the
+//   qualifier, a CR or an LF, beginning or ending with a blank, and empty texts (RFC 4180).
 // - Floats without a display format are written as their shortest text that reads back as
 //   the same double, in the decimal separator of DataFormats.
+// - Dates and times follow DataFormats (core/Dvldates.h), with milliseconds when they are not
+//   zero.
 // - The bytes of binary fields (BLOB, picture, bytes) are written in base64 (BLOBEncoding
 //   beEncode64, the default). With beNone, and for bytes that a text field holds, the bytes
 //   are written as text; a sequence that is not UTF-8 becomes U+FFFD and the value is counted
@@ -25,8 +36,8 @@
 //   file shows the text instead of evaluating it; numbers are never changed.
 //
 // Nothing but the current cell is held. A delimited cell is assembled (indentation, qualifier,
-// doubled inner qualifiers, separator) in one buffer reused from cell to cell and handed to
-// the buffered output, so it costs no allocation beyond its own text.
+// doubled inner qualifiers or escapes, separator) in one buffer reused from cell to cell and
+// handed to the buffered output, so it costs no allocation beyond its own text.
 #pragma once
 
 #include <algorithm>
@@ -36,7 +47,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/DateTime.h"
 #include "writers/Dvl2cell.h"
 
 namespace dvl {
@@ -46,8 +56,16 @@ enum TDVLTextQualifying : std::uint8_t {
   tqAny,         // every cell
   tqStringOnly,  // text fields and text cells without a field (titles, header and footer lines)
   tqNoNumber,    // everything that is not a number
+  tqAsNeeded,    // the cells whose text needs it (separator, qualifier, line break, outer blank, empty)
 };
-DVL_ENUM_INFO(TDVLTextQualifying, tqAny, tqStringOnly, tqNoNumber)
+DVL_ENUM_INFO(TDVLTextQualifying, tqAny, tqStringOnly, tqNoNumber, tqAsNeeded)
+
+// How the values of a delimited file keep tabs, line breaks and separators.
+enum TDVLTextEscaping : std::uint8_t {
+  escNone,       // as they are (quoted where they would split the record)
+  escBackslash,  // \t, \r, \n, \\ and a backslash before a separator other than tab; a Null is \N
+};
+DVL_ENUM_INFO(TDVLTextEscaping, escNone, escBackslash)
 
 // The TextQualifying of new text writers.
 extern TDVLTextQualifying defTextQualifying;
@@ -66,6 +84,9 @@ class TDravolinToText : public TDravolinToCellBufferedFile {
   // beEncode64: the bytes of binary fields in base64; beNone: as text (made valid UTF-8).
   TDVLBLOBEncoding BLOBEncoding() const { return FBLOBEncoding; }
   void SetBLOBEncoding(TDVLBLOBEncoding value) { FBLOBEncoding = value; }
+  // escBackslash: tabs, line breaks, backslashes and separators in values as backslash escapes.
+  TDVLTextEscaping TextEscaping() const { return FTextEscaping; }
+  void SetTextEscaping(TDVLTextEscaping value) { FTextEscaping = value; }
 
   // ".TXT" when Fixed, else ".CSV".
   std::string Extension() override;
@@ -97,8 +118,8 @@ class TDravolinToText : public TDravolinToCellBufferedFile {
   // values and Nulls as the base does.
   std::string GetFieldStr(TField* Field, TDVLColumn* Column) override;
 
-  // Copies TextQualifying, AddCtrlZ and BLOBEncoding from another text writer, after the
-  // base settings.
+  // Copies TextQualifying, TextEscaping, AddCtrlZ and BLOBEncoding from another text
+  // writer, after the base settings.
   void Assign(const TPersistent& source) override;
 
   // Writes a bulk-loader control file describing the text file to AFileName (created or
@@ -115,27 +136,30 @@ class TDravolinToText : public TDravolinToCellBufferedFile {
   // fixed at the start of each file.
   void PrepareDelimiters();
   bool WantsQualifier(TField* Field, TCellType CellType, const std::string& AString) const;
+  // Whether the text holds a byte that would end the record (CR, LF) or the field (the separator).
+  bool BreaksRecord(std::string_view text) const;
   void PadToWidth(std::string& AString, int Width, TAlignment al) const;
-  // The FormatDateTime patterns of DataFormats, compiled once and kept while the settings stay
-  // the same (and for one file at most, which follows changes of the process settings): reading
-  // a pattern again for every date cost as much as formatting it.
-  struct TDatePatterns {
-    bool Valid = false;
-    TDVLDateOrder DateOrder = doMDY;
-    char DateSeparator = 0, TimeSeparator = 0;
-    bool FourDigitYear = false, LeadingZerosInDate = false;
-    std::string CustomDateTimeFormat;
-    TDateTimeFormat Date, Time, DateTime;
-  };
-  const TDatePatterns& DatePatterns();
+  // Each line break as one blank; true when there was one.
+  bool BlankLineBreaks(std::string& AString) const;
+  // The text with doubled Quote characters between two of them, appended to FCell.
+  void AppendQuoted(std::string_view text, std::string_view Quote);
+  void AppendEscaped(std::string_view text);
 
   TDVLTextQualifying FTextQualifying;
+  TDVLTextEscaping FTextEscaping = escNone;
   bool FAddCtrlZ = false;
   TDVLBLOBEncoding FBLOBEncoding = beEncode64;
   std::string FSep;     // empty: no separator
   std::string FQual;    // empty: no qualifier
   std::string FRecSep;
   std::string FBlank;   // one blank in the cells' bytes
+  // The characters that quoting and escaping look for and write, each one byte in the cells'
+  // bytes (cells are UTF-8 or, for the byte-wise character sets, already converted).
+  struct TSpecialBytes {
+    char CR = '\r', LF = '\n', Tab = '\t', Backslash = '\\', Quote = '"', Blank = ' ';
+    char LetterT = 't', LetterR = 'r', LetterN = 'n', LetterNull = 'N';
+  };
+  TSpecialBytes FBytes;
   bool FPadBytes = false;  // widths count bytes (byte-wise character sets and UTF-8)
   // The cell being assembled, kept from cell to cell. A plain byte array: a cell is a handful
   // of short appends, which as inlined copies cost a fraction of string appends.
@@ -153,7 +177,6 @@ class TDravolinToText : public TDravolinToCellBufferedFile {
   };
   TCellBytes FCell;
   int FCellsInLine = 0;  // cells written since the line began
-  TDatePatterns FDatePatterns;
 };
 
 }  // namespace dvl

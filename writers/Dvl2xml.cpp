@@ -247,6 +247,16 @@ std::string TDravolinToXML::GetFieldStr(TField* Field, TDVLColumn* Column) {
   // it one; a NULL Boolean is neither BooleanTrue nor BooleanFalse.
   if (Field->IsNull()) return ownText ? std::string() : text;
   const TDVLDataFormats& formats = DataFormats();
+  // ISO 8601 data formats give the XML Schema forms: xs:date, xs:time and xs:dateTime (with
+  // "T"), milliseconds when they are not zero. The data packet keeps its own forms.
+  if (FFormat != xmlClientDataset && formats.IsISO8601() && !Field->IsNull()) {
+    switch (type) {
+      case ftDate: return FDateTexts.Date(formats, Field->AsDateTime());
+      case ftTime: return FDateTexts.Time(formats, Field->AsDateTime());
+      case ftDateTime: case ftTimeStamp: return FDateTexts.DateTime(formats, Field->AsDateTime(), false, 'T');
+      default: break;
+    }
+  }
   switch (type) {
     case ftBoolean:
       return Field->AsBoolean() ? formats.BooleanTrue : formats.BooleanFalse;
@@ -420,7 +430,7 @@ void TDravolinToXML::WriteFileBegin() {
   if (FIsMergedFile) return;
 
   if (FGenerateXSL && FFormat <= xmlElement && !FOutputName.empty()) WriteStylesheet();
-  WriteBOMToStream(OutputStream, CharacterSet());
+  WriteByteOrderMark();
   if (FFormat != xmlADO) {
     std::string encoding;
     switch (CharacterSet()) {

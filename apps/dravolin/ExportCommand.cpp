@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "apps/dravolin/FormatsCommand.h"
+#include "apps/dravolin/CommandDefaults.h"
 #include "apps/dravolin/Interrupt.h"
 #include "apps/dravolin/OutputChecks.h"
 #include "apps/dravolin/SpecFile.h"
+#include "apps/dravolin/StandardOutput.h"
 #include "core/Dvlformats.h"
 #include "core/Exportds.h"
 #include "platform/Exceptions.h"
@@ -20,6 +22,7 @@
 #include "platform/OutputFiles.h"
 #include "platform/Text.h"
 #include "platform/ui/TerminalProgress.h"
+#include "writers/Dvl2cell.h"
 
 namespace dvl::cmd {
 
@@ -27,19 +30,40 @@ namespace {
 
 std::string OutputPath(const std::string& output) { return ExpandFileName(NormalizePath(output)); }
 
-// -f, else the extension of -o, else the format a loaded specification was saved for,
-// else delimited text.
-TTableTypeExport ChooseFormat(const TExportOptions& o, const TSpecFile* spec) {
-  TTableTypeExport type = teText;
-  if (!o.Format.empty()) return FormatOfName(o.Format);
-  const bool namesFile = !o.Output.empty() && !DirectoryExists(OutputPath(o.Output));
-  if (namesFile && FormatFromFileName(o.Output, type)) return type;
-  if (spec != nullptr && spec->TableType(type)) return type;
+// The format of the run: a table type, and the csv or tsv preset of the text writer.
+struct TChosenFormat {
+  TTableTypeExport Type = teText;
+  const TDVLFormatPreset* Preset = nullptr;
+};
+
+TChosenFormat Preset(const TDVLFormatPreset* preset) { return {preset->TableType, preset}; }
+
+// -f, else the extension of -o, else the format a loaded specification was saved for (text
+// saved under a .csv or .tsv name is that preset), else csv.
+TChosenFormat ChooseFormat(const TExportOptions& o, const TSpecFile* spec) {
+  TChosenFormat chosen;
+  if (!o.Format.empty()) {
+    if (const TDVLFormatPreset* preset = FindFormatPreset(o.Format)) return Preset(preset);
+    chosen.Type = FormatOfName(o.Format);
+    return chosen;
+  }
+  const bool namesFile = !o.Output.empty() && o.Output != "-" && !DirectoryExists(OutputPath(o.Output));
+  if (namesFile) {
+    if (const TDVLFormatPreset* preset = FormatPresetFromFileName(o.Output)) return Preset(preset);
+    if (FormatFromFileName(o.Output, chosen.Type)) return chosen;
+  }
+  if (spec != nullptr && spec->TableType(chosen.Type)) {
+    const TDVLFormatPreset* preset = FormatPresetFromFileName(spec->OutputFileName());
+    if (preset != nullptr && preset->TableType == chosen.Type) chosen.Preset = preset;
+    return chosen;
+  }
   if (namesFile && !ExtractFileExt(o.Output).empty())
     throw EUsageError("no format has the extension " + ExtractFileExt(o.Output) + " of " + o.Output +
                       "; give the format with -f");
-  return teText;
+  return Preset(FindFormatPreset("csv"));
 }
+
+std::string ChosenName(const TChosenFormat& f) { return f.Preset ? f.Preset->Name : FormatCommandName(f.Type); }
 
 // The writer of the format; a format this build lacks is a usage error, one that cannot run
 // on this machine a failure.
@@ -52,32 +76,40 @@ std::unique_ptr<TDravolinBaseComponent> CreateWriter(TTableTypeExport type) {
   return format.Create();
 }
 
-// -o as given (a folder gets the default name inside it), else the file of a loaded
-// specification, else the source's name in the current folder. A name without extension
-// gets the format's, as the run would give it (a pipe or device keeps its name), so that
-// the checks see the name that is written. Nothing is ever created inside /dev.
-std::string OutputFileName(const TExportOptions& o, TDravolinBaseComponent& writer,
-                           const TExportSource& source, const TSpecFile* spec) {
-  const std::string defaultName = source.OutputBaseName() + LowerCase(writer.Extension());
-  std::string name;
+// The extension of default names: the preset's, else the format's as dravolin formats lists
+// it, in lower case.
+std::string DefaultExtension(const TChosenFormat& f, TDravolinBaseComponent& writer) {
+  if (f.Preset != nullptr) return f.Preset->Extension;
+  const std::string ext = TDravolinBaseComponent::GetDefExt(f.Type);
+  return LowerCase(ext.empty() ? writer.Extension() : ext);
+}
+
+// The output as the user gave it: -o (a folder gets the default name inside it), else the
+// file of a loaded specification as it stands there, else the source's name with the
+// format's extension. A saved specification stores this name (relative stays relative).
+std::string GivenOutputName(const TExportOptions& o, const std::string& defaultName, const TSpecFile* spec) {
   if (!o.Output.empty()) {
-    const std::string path = OutputPath(o.Output);
-    name = DirectoryExists(path) ? IncludeTrailingPathDelimiter(path) + defaultName : path;
-  } else if (spec != nullptr && !spec->OutputPath().empty()) {
-    name = spec->OutputPath();
-  } else {
-    name = ExpandFileName(defaultName);
+    if (o.Output != "-" && DirectoryExists(OutputPath(o.Output)))
+      return IncludeTrailingPathDelimiter(o.Output) + defaultName;
+    return o.Output;
   }
+  if (spec != nullptr && !spec->OutputFileName().empty()) return spec->OutputFileName();
+  return defaultName;
+}
+
+// The file the run writes: the given name as a full path, written exactly so (no extension
+// is added). Nothing is ever created inside /dev.
+std::string OutputFileName(const std::string& given) {
+  const std::string name = OutputPath(given);
   RefuseFileInDev(name);
-  if (ExtractFileExt(name).empty() && !IsStreamDevice(name))
-    name = ChangeFileExt(name, TDravolinBaseComponent::GetDefExt(writer.TableType()));
   return name;
 }
 
-// Before anything is written: the output and the saved specification destroy none of the
-// files the run reads, and a specification alone does not replace an existing file.
+// Before anything is written: the output (unless it is standard output) and the saved
+// specification destroy none of the files the run reads, and a specification alone does not
+// replace an existing file.
 void CheckOutputs(const TExportOptions& o, const TDravolinBaseComponent& writer, const TExportSource& source,
-                  const TSpecFile* spec) {
+                  const TSpecFile* spec, bool toStdout) {
   const std::string output = writer.FileName();
   std::vector<TGuardedFile> read;
   if (!source.DatabaseFile().empty()) read.push_back({"the database", source.DatabaseFile()});
@@ -89,15 +121,34 @@ void CheckOutputs(const TExportOptions& o, const TDravolinBaseComponent& writer,
     RefuseWritingOver("the specification to save", "--save-spec", saved, false, read);
     all.push_back({"the specification to save", saved});
   }
+  if (toStdout) return;
   RefuseWritingOver("the output", "-o", output, writer.RowsPerFile() > 0, all);
   if (o.Output.empty() && spec != nullptr && !spec->OutputPath().empty() && !o.Overwrite)
     RefuseReplacingUnasked(spec->Path(), output);
 }
 
-void SaveSpecification(TDravolinBaseComponent& writer, const TExportOptions& o) {
+// Saved with the output named as the user gave it.
+void SaveSpecification(TDravolinBaseComponent& writer, const TExportOptions& o, const std::string& givenOutput) {
   const std::string path = OutputPath(o.SaveSpecFile);
   const std::string name = o.SpecName.empty() ? ChangeFileExt(ExtractFileName(path), "") : o.SpecName;
-  writer.SaveSpecification(name, path, false);
+  const std::string output = writer.FileName();
+  writer.SetFileName(givenOutput);
+  try {
+    writer.SaveSpecification(name, path, false);
+  } catch (...) {
+    writer.SetFileName(output);
+    throw;
+  }
+  writer.SetFileName(output);
+}
+
+// Refuses what standard output cannot take: several files, and formats that are no files.
+TDravolinToCellFile& StandardOutputWriter(TDravolinBaseComponent& writer, const TChosenFormat& format) {
+  if (writer.RowsPerFile() > 0)
+    throw EUsageError("--rows-per-file writes several files; -o - writes one stream (give -o FILE)");
+  auto* cells = dynamic_cast<TDravolinToCellFile*>(&writer);
+  if (cells == nullptr) throw EUsageError("the format " + ChosenName(format) + " cannot write to standard output");
+  return *cells;
 }
 
 // The run has no one to click message boxes: failures must reach the command as
@@ -107,8 +158,9 @@ void MakeHeadless(TDravolinBaseComponent& writer, const TExportOptions& o) {
   writer.SetAnimatedStatus(!o.Quiet && (o.Progress || ::isatty(2) == 1));
 }
 
-std::string Describe(int records, const std::vector<std::string>& files, const std::string& fileName) {
+std::string Describe(int records, const std::vector<std::string>& files, const std::string& fileName, bool toStdout) {
   const std::string count = std::to_string(records) + (records == 1 ? " record" : " records");
+  if (toStdout) return count + " to standard output";
   if (files.size() > 1) {
     std::string list;
     for (const std::string& f : files) list += "\n  " + f;
@@ -146,11 +198,12 @@ TExitStatus RunExport(const TExportOptions& o) {
   std::optional<TSpecFile> spec;
   if (!o.SpecFile.empty()) spec.emplace(o.SpecFile);
   const TSpecFile* loaded = spec ? &*spec : nullptr;
-  const TTableTypeExport type = ChooseFormat(o, loaded);
-  std::unique_ptr<TDravolinBaseComponent> writer = CreateWriter(type);
+  const TChosenFormat format = ChooseFormat(o, loaded);
+  std::unique_ptr<TDravolinBaseComponent> writer = CreateWriter(format.Type);
+  ApplyCommandDefaults(*writer, format.Preset);
   if (spec) {
     writer->LoadSpecificationFromStrings(spec->Lines());
-    writer->SetTableType(type);  // -f or -o may name another format than the file
+    writer->SetTableType(format.Type);  // -f or -o may name another format than the file
   }
 
   // Ctrl-C while the source opens (standard input read to its end) cancels the run,
@@ -166,9 +219,13 @@ TExitStatus RunExport(const TExportOptions& o) {
   const TExportSource& source = *opened;
   source.AttachTo(*writer);
   ApplySettings(*writer, o.Settings);
-  writer->SetFileName(OutputFileName(o, *writer, source, loaded));
-  CheckOutputs(o, *writer, source, loaded);
-  if (!o.SaveSpecFile.empty()) SaveSpecification(*writer, o);
+  const std::string givenOutput =
+      GivenOutputName(o, source.OutputBaseName() + DefaultExtension(format, *writer), loaded);
+  const bool toStdout = givenOutput == "-";
+  TDravolinToCellFile* streamed = toStdout ? &StandardOutputWriter(*writer, format) : nullptr;
+  writer->SetFileName(toStdout ? givenOutput : OutputFileName(givenOutput));
+  CheckOutputs(o, *writer, source, loaded, toStdout);
+  if (!o.SaveSpecFile.empty()) SaveSpecification(*writer, o, givenOutput);
   MakeHeadless(*writer, o);
 
   TTerminalUIServices services({.Fd = 2, .Force = o.Progress});
@@ -195,41 +252,46 @@ TExitStatus RunExport(const TExportOptions& o) {
     const std::string summary = writer->Statistic().ChangeSummary();
     if (!o.Quiet && !summary.empty()) std::cerr << "dravolin: warning: " << summary << std::endl;
   };
-  if (!o.Quiet) std::cerr << "dravolin: exporting to " << writer->FileName() << std::endl;
+  const std::string target = toStdout ? std::string("standard output") : writer->FileName();
+  if (!o.Quiet) std::cerr << "dravolin: exporting to " << target << std::endl;
+  TStandardOutputStream standardOutput;
   try {
-    writer->Execute();
+    if (streamed != nullptr) streamed->SaveToStream(&standardOutput);
+    else writer->Execute();
   } catch (const Exception& e) {
     const auto* write = dynamic_cast<const EWriteError*>(&e);
     if (write != nullptr && OutputClosed(*write))
-      throw Exception("output closed: nothing reads " + writer->FileName() + " any more");
+      throw Exception("output closed: nothing reads " + target + " any more");
     // A value that --strict refused: say why a mere change failed the run.
     const std::string why =
         dynamic_cast<const EDVLChangedValueException*>(&e) != nullptr ? " (--strict: nothing was replaced)" : "";
-    const std::vector<std::string> kept = KeptPartials(*writer, files);
+    const std::vector<std::string> kept = toStdout ? std::vector<std::string>{} : KeptPartials(*writer, files);
     if (kept.empty() && why.empty()) throw;
     if (!kept.empty()) warnOfChanges();
     throw Exception(e.Message() + why + (kept.empty() ? "" : "; " + WhereThePartialIs(kept)));
   }
 
   if (writer->ExportResult() == erCanceled) {
-    // A cancelled run replaces nothing: its files were written under temporary names.
-    const std::string target = files.empty() ? writer->FileName() : files.front();
-    const std::vector<std::string> kept = KeptPartials(*writer, files);
     std::string outcome;
-    if (!kept.empty()) outcome = WhereThePartialIs(kept);
-    else if (FileExists(target)) outcome = target + " was left as it was";
-    else outcome = "no file was written (" + target + ")";
-    if (!kept.empty()) warnOfChanges();
+    if (toStdout) {
+      outcome = "what was written went to standard output";
+    } else {
+      // A cancelled run replaces nothing: its files were written under temporary names.
+      const std::string file = files.empty() ? writer->FileName() : files.front();
+      const std::vector<std::string> kept = KeptPartials(*writer, files);
+      if (!kept.empty()) outcome = WhereThePartialIs(kept);
+      else if (FileExists(file)) outcome = file + " was left as it was";
+      else outcome = "no file was written (" + file + ")";
+      if (!kept.empty()) warnOfChanges();
+    }
     std::cerr << "dravolin: export cancelled after " << records << (records == 1 ? " record" : " records")
               << "; " << outcome << std::endl;
     return exCancelled;
   }
   if (writer->ExportResult() != erCompleted) throw Exception("the export did not complete");
   warnOfChanges();
-  // With the output on standard output the report must not end up in the data.
-  if (!o.Quiet)
-    (IsStandardOutput(writer->FileName()) ? std::cerr : std::cout)
-        << "Exported " << Describe(records, files, writer->FileName()) << std::endl;
+  // Only the data goes to standard output: the report, like every message, to stderr.
+  if (!o.Quiet) std::cerr << "Exported " << Describe(records, files, writer->FileName(), toStdout) << std::endl;
   return exDone;
 }
 

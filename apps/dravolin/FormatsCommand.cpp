@@ -41,6 +41,7 @@ std::vector<std::string> FormatNames() {
     const std::string own = LowerCase(std::string_view(EnumName(type)).substr(2));
     if (own != names.back()) names.push_back(own);
   }
+  for (const TDVLFormatPreset& preset : FormatPresets()) names.push_back(preset.Name);
   return names;
 }
 
@@ -66,7 +67,11 @@ void ListFormats(std::ostream& out) {
   for (int i = 0; i < TableTypeCount; ++i) {
     const auto type = static_cast<TTableTypeExport>(i);
     const std::string ext = LowerCase(TDVLCustomBaseComponent::GetDefExt(i));
-    rows.push_back({FormatCommandName(type), ext.empty() ? "-" : ext, FormatDisplayName(type), FormatStatus(type)});
+    rows.push_back({FormatCommandName(type), ext.empty() ? "-" : ext,
+                    FormatDisplayName(type), FormatStatus(type)});
+    // The presets of a writer follow its own row.
+    for (const TDVLFormatPreset& p : FormatPresets())
+      if (p.TableType == type) rows.push_back({p.Name, p.Extension, p.Description, FormatStatus(type)});
   }
   WriteColumns(out, rows);
 }

@@ -93,9 +93,4 @@ void RefuseReplacingUnasked(const std::string& specPath, const std::string& outp
                   ", which exists; choose the output with -o or replace it with --overwrite");
 }
 
-bool IsStandardOutput(const std::string& output) {
-  struct stat out, target;
-  return ::fstat(1, &out) == 0 && ::stat(output.c_str(), &target) == 0 && SameNode(out, target);
-}
-
 }  // namespace dvl::cmd

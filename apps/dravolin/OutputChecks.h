@@ -35,7 +35,4 @@ void RefuseReplacingUnasked(const std::string& specPath, const std::string& outp
 // device or socket, which a run writes straight through.
 bool WouldReplace(const std::string& output);
 
-// Whether Output is the file, pipe or terminal the command's standard output goes to.
-bool IsStandardOutput(const std::string& output);
-
 }  // namespace dvl::cmd

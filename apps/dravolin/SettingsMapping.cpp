@@ -22,9 +22,19 @@ const std::vector<TSettingOption> kSettings = {
     {"--header", "LINE", "Header", "a header line (repeatable; the first one replaces a specification's)"},
     {"--footer", "LINE", "Footer", "a footer line (repeatable; the first one replaces a specification's)"},
     {"--columns", "a,b,c", "Columns", "the master columns in this order; name=Caption renames a title"},
-    {"--charset", "ansi|oem|ebcdic|utf8|unicode", "CharacterSet", "the character set of the output"},
+    {"--charset", "utf-8|utf-16|ansi|oem|ebcdic", "CharacterSet",
+     "the character set of the output (default utf-8): utf-8 (utf8); utf-16 (unicode, utf-16le: "
+     "little-endian with its byte-order mark); ansi (latin1, cp1252, windows-1252: the ANSI code "
+     "page 1252); oem (cp437, ibm437: the OEM code page 437); ebcdic; or the enumeration names "
+     "(csUTF8, ...)"},
+    {"--bom", nullptr, "AddUTF8BOM",
+     "start UTF-8 output with a byte-order mark (for files meant for spreadsheet applications; JSON "
+     "never has one)"},
     {"--separator", "S", "Separator", "the field separator (\\t for a tab)"},
+    {"--delimiter", "S", "Separator", "the same as --separator"},
     {"--qualifier", "Q", "TextQualifier", "the text qualifier (quote character)"},
+    {"--eol", "lf|crlf", "RecordSeparator", "the line end of the records (csv: crlf, tsv: lf)"},
+    {"--no-header", nullptr, "AddTitle", "no header row with the column names (csv, tsv)"},
     {"--fixed", nullptr, "Fixed", "fixed-width columns"},
     {"--rows-per-file", "N", "RowsPerFile", "split the output into files of N records (0: one file)"},
     {"--layout", "columnar|reversed|tabular", "Layout", "the layout of the records"},
@@ -53,9 +63,14 @@ struct TWord {
   const char* Word;
   const char* Value;
 };
-constexpr TWord kCharsetWords[] = {{"ansi", "csANSI_WINDOWS"}, {"oem", "csASCII_MSDOS"},
-                                   {"ebcdic", "csEBCDIC"},     {"utf8", "csUTF8"},
-                                   {"utf-8", "csUTF8"},        {"unicode", "csUnicode"}};
+constexpr TWord kCharsetWords[] = {
+    {"utf-8", "csUTF8"},           {"utf8", "csUTF8"},
+    {"utf-16", "csUnicode"},       {"utf16", "csUnicode"},          {"utf-16le", "csUnicode"},
+    {"unicode", "csUnicode"},      {"ansi", "csANSI_WINDOWS"},      {"latin1", "csANSI_WINDOWS"},
+    {"latin-1", "csANSI_WINDOWS"}, {"cp1252", "csANSI_WINDOWS"},    {"windows-1252", "csANSI_WINDOWS"},
+    {"oem", "csASCII_MSDOS"},      {"cp437", "csASCII_MSDOS"},      {"ibm437", "csASCII_MSDOS"},
+    {"ebcdic", "csEBCDIC"}};
+constexpr TWord kLineEndWords[] = {{"lf", "\n"}, {"crlf", "\r\n"}};
 constexpr TWord kLayoutWords[] = {
     {"columnar", "elColumnar"}, {"reversed", "elReversedColumnar"}, {"tabular", "elTabularForm"}};
 
@@ -264,8 +279,16 @@ void ApplySettings(TDravolinBaseComponent& c, const std::vector<TSettingAction>&
       ApplyColumns(c, a);
     } else if (o == "--charset") {
       SetChoice(c, a, "CharacterSet", kCharsetWords);
-    } else if (o == "--separator") {
+    } else if (o == "--separator" || o == "--delimiter") {
       SetProperty(c, a, "Separator", DecodeEscapes(value));
+    } else if (o == "--bom") {
+      c.SetAddUTF8BOM(true);
+    } else if (o == "--eol") {
+      const std::string end = Translate(kLineEndWords, Trim(value));
+      if (end != "\n" && end != "\r\n") Refuse(a, "expected lf or crlf");
+      SetProperty(c, a, "RecordSeparator", end);
+    } else if (o == "--no-header") {
+      c.SetAddTitle(false);
     } else if (o == "--qualifier") {
       SetProperty(c, a, "TextQualifier", DecodeEscapes(value));
     } else if (o == "--fixed") {

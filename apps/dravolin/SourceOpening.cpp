@@ -1,5 +1,7 @@
 #include "apps/dravolin/SourceOpening.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <utility>
 

@@ -151,7 +151,7 @@ TEST(CommandDiscover, MisspeltNamesGetTheNearestSuggested) {
       {{"export", "--set", "Layout=Tabular"}, 2, {"did you mean TabularForm?"}, {}},
       {{"export", "--charset", "utf9"},
        2,
-       {"--charset utf9: expected one of ansi, oem, ebcdic, utf8, unicode (did you mean utf8?)"},
+       {"--charset utf9: expected one of utf-8, utf-16, ansi, oem, ebcdic (did you mean utf-8?)"},
        {"csUTF8", "csANSI_WINDOWS"}},
       {{"export", "--layout", "tabulr"}, 2, {"columnar, reversed, tabular (did you mean tabular?)"}, {"elTabularForm"}},
       {{"export", "--style", "brik"}, 2, {"normal", "marine", "did you mean brick?"}, {"esBrick"}},
@@ -249,7 +249,7 @@ TEST(CommandDiscover, ManPageRendersAndDescribesEveryOption) {
   for (const char* part :
        {"NAME\n       dravolin - exports tabular data", "SYNOPSIS\n       dravolin export [SOURCE]",
         "dravolin properties [-f FORMAT]", "DRAVOLIN PROPERTIES", "EXIT STATUS\n       0      done",
-        "--charset ansi|oem|ebcdic|utf8|unicode", "dravolin export --spec customers.dvl -o again.csv"})
+        "--charset utf-8|utf-16|ansi|oem|ebcdic", "dravolin export --spec customers.dvl -o again.csv"})
     EXPECT_NE(page.find(part), std::string::npos) << part << "\n" << page;
 
   const std::vector<std::string> options = HelpOptions(RunCommand({"export", "--help"}, dir.Path()).Out);
@@ -280,7 +280,7 @@ TEST(CommandDiscover, BashCompletionIsValidAndCompletes) {
       {{"export", "--q"}, "--qualifier --quiet"},
       {{"export", "-f", "js"}, "json"},
       {{"export", "--format", "=", "ht"}, "html"},
-      {{"export", "--charset", "u"}, "utf8 unicode"},
+      {{"export", "--charset", "u"}, "utf-8 utf-16"},
       {{"export", "--layout", ""}, "columnar reversed tabular"},
       {{"export", "--style", "ma"}, "maple marine"},
       {{"export", "--set", "DataFormats.DateS"}, "DataFormats.DateSeparator="},

@@ -30,12 +30,13 @@ class CommandExport : public ::testing::Test {
     EXPECT_EQ(r.Status, 0) << r.Err;
     return r;
   }
-  // The lines of a UTF-8 export of the three first customers with extra settings.
+  // The lines of a text export (the component's own layout: tab, no header) of the three
+  // first customers with extra settings.
   std::vector<std::string> ExportThree(std::vector<std::string> settings) {
-    std::vector<std::string> args{"--sql", kThree, "--charset", "utf8", "-o", "three.csv"};
+    std::vector<std::string> args{"--sql", kThree, "-f", "text", "-o", "three.txt"};
     args.insert(args.end(), settings.begin(), settings.end());
     Export(args);
-    return Lines(ReadUtf8(dir / "three.csv"));
+    return Lines(ReadBytes(dir / "three.txt"));
   }
   // The set-up after the settings, as `spec show` prints it.
   std::string SavedSetup(std::vector<std::string> settings) {
@@ -49,11 +50,14 @@ class CommandExport : public ::testing::Test {
 
 TEST_F(CommandExport, DefaultJobWritesTheCustomersTableIntoTheCurrentFolder) {
   const TCommandResult r = Export({});
+  // CSV in UTF-8 without a byte-order mark, with a header row, CR LF and ISO dates.
   const std::string bytes = ReadBytes(dir / "customers.csv");
-  ASSERT_GE(bytes.size(), 2u);
-  EXPECT_EQ(bytes.substr(0, 4), std::string("\xFF\xFE" "1\0", 4));  // UTF-16LE, the text format's default
-  EXPECT_NE(bytes.find(std::string("\t\0R\0i\0v\0e\0r\0", 12)), std::string::npos);
-  EXPECT_NE(r.Out.find("Exported 100 records to " + dir / "customers.csv"), std::string::npos) << r.Out;
+  EXPECT_EQ(bytes.substr(0, 19), "CustomerID,Company,");
+  EXPECT_NE(bytes.find("\r\n1,Riverside Hardware & Co.,"), std::string::npos) << bytes.substr(0, 300);
+  EXPECT_NE(bytes.find(",2023-05-12,"), std::string::npos) << bytes.substr(0, 300);
+  // The report goes to stderr like every message.
+  EXPECT_EQ(r.Out, "");
+  EXPECT_NE(r.Err.find("Exported 100 records to " + dir / "customers.csv"), std::string::npos) << r.Err;
 }
 
 TEST_F(CommandExport, EachSettingReachesItsProperty) {
@@ -99,31 +103,44 @@ TEST_F(CommandExport, FooterAndMaskedValues) {
   EXPECT_EQ(lines.back(), "end of list");
 
   const std::vector<std::string> query{"--sql", "SELECT Active, CustomerSince FROM customers WHERE CustomerID = 1",
-                                       "--charset", "utf8", "-o", "m.csv"};
+                                       "-o", "m.txt"};
   std::vector<std::string> masked = query;
   masked.insert(masked.end(), {"--option", "FieldMask=on", "--set", "DataFormats.BooleanTrue=Yes",
-                               "--set", "DataFormats.DateSeparator=-"});
+                               "--set", "DataFormats.DateSeparator=."});
   Export(masked);
-  EXPECT_EQ(Lines(ReadUtf8(dir / "m.csv")).at(0), "Yes\t5-12-2023");
+  // Masked values are the fields' display texts, in the separators of the data formats.
+  EXPECT_EQ(Lines(ReadBytes(dir / "m.txt")).at(0), "Yes\t5.12.2023");
   Export(query);
-  EXPECT_EQ(Lines(ReadUtf8(dir / "m.csv")).at(0), "True\t5/12/2023");
+  EXPECT_EQ(Lines(ReadBytes(dir / "m.txt")).at(0), "True\t2023-05-12");
 }
 
 TEST_F(CommandExport, CharacterSetsByTheirWords) {
   struct TCase {
-    const char* Word;
+    std::vector<std::string> Settings;
     std::string Start;  // the first bytes of the file
     std::string Cafe;   // "Café" in the file's bytes
   };
+  const std::string utf16Start("\xFF\xFE" "C\0", 4);
+  const std::string utf16Cafe("C\0a\0f\0\xE9\0", 8);
   const std::vector<TCase> cases = {
-      {"utf8", "\xEF\xBB\xBF", "Caf\xC3\xA9"},
-      {"unicode", "\xFF\xFE", std::string("C\0a\0f\0\xE9\0", 8)},
-      {"ansi", "1\t", "Caf\xE9"},
-      {"oem", "1\t", "Caf\x82"},
+      {{}, "Cust", "Caf\xC3\xA9"},
+      {{"--charset", "utf-8"}, "Cust", "Caf\xC3\xA9"},
+      {{"--charset", "utf8", "--bom"}, "\xEF\xBB\xBF" "Cust", "Caf\xC3\xA9"},
+      {{"--set", "CharacterSet=csUTF8", "--set", "AddUTF8BOM=on"}, "\xEF\xBB\xBF" "Cust", "Caf\xC3\xA9"},
+      {{"--charset", "utf-16"}, utf16Start, utf16Cafe},
+      {{"--charset", "unicode"}, utf16Start, utf16Cafe},
+      {{"--charset", "latin1"}, "Cust", "Caf\xE9"},
+      {{"--charset", "cp1252"}, "Cust", "Caf\xE9"},
+      {{"--charset", "ansi"}, "Cust", "Caf\xE9"},
+      {{"--charset", "cp437"}, "Cust", "Caf\x82"},
+      {{"--charset", "oem"}, "Cust", "Caf\x82"},
+      {{"--charset", "ebcdic"}, "\xC3\xA4\xA2\xA3", "\xC3\x81\x86"},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Word);
-    Export({"--sql", kThree, "--charset", c.Word, "-o", "cs.csv"});
+    SCOPED_TRACE(c.Settings.empty() ? "default" : c.Settings.back());
+    std::vector<std::string> args{"--sql", kThree, "-o", "cs.csv"};
+    args.insert(args.end(), c.Settings.begin(), c.Settings.end());
+    Export(args);
     const std::string bytes = ReadBytes(dir / "cs.csv");
     EXPECT_EQ(bytes.substr(0, c.Start.size()), c.Start);
     EXPECT_NE(bytes.find(c.Cafe), std::string::npos);
@@ -131,10 +148,12 @@ TEST_F(CommandExport, CharacterSetsByTheirWords) {
 }
 
 TEST_F(CommandExport, SplitFilesAreNamedAfterTheOutput) {
-  const TCommandResult r = Export({"--sql", kThree, "--charset", "utf8", "--rows-per-file", "2", "-o", "part.csv"});
-  EXPECT_EQ(Lines(ReadUtf8(dir / "part.csv")).size(), 2u);
-  EXPECT_EQ(Lines(ReadUtf8(dir / "part001.csv")), std::vector<std::string>{"3\tCaf\xC3\xA9 \"Le R\xC3\xAAve\"\t\xE5\x8C\x97\xE4\xBA\xAC"});
-  EXPECT_NE(r.Out.find("into 2 files"), std::string::npos) << r.Out;
+  const TCommandResult r = Export({"--sql", kThree, "--rows-per-file", "2", "-o", "part.csv"});
+  EXPECT_EQ(Lines(ReadBytes(dir / "part.csv")).size(), 3u);  // the header row and two records
+  EXPECT_EQ(Lines(ReadBytes(dir / "part001.csv")),
+            (std::vector<std::string>{"CustomerID,Company,City",
+                                      "3,\"Caf\xC3\xA9 \"\"Le R\xC3\xAAve\"\"\",\xE5\x8C\x97\xE4\xBA\xAC"}));
+  EXPECT_NE(r.Err.find("into 2 files"), std::string::npos) << r.Err;
 }
 
 TEST_F(CommandExport, SettingsATextFileCannotShowReachTheSavedSetup) {
@@ -163,14 +182,14 @@ TEST_F(CommandExport, ASavedSetupLoadedAgainGivesTheSameFile) {
   const std::vector<std::string> source{"--sql", "SELECT CustomerID, Company, CustomerSince FROM customers"};
   std::vector<std::string> first = source;
   first.insert(first.end(), {"--title", "--header", "Customers", "--footer", "end", "--charset", "utf8", "--fixed",
-                             "--separator", "|", "--set", "DataFormats.DateSeparator=-", "-o", "first.txt",
+                             "--separator", "|", "--set", "DataFormats.DateOrder=doDMY", "-o", "first.txt",
                              "--save-spec", "setup.dvl", "--spec-name", "Customer list"});
   Export(first);
   std::vector<std::string> second = source;
   second.insert(second.end(), {"--spec", "setup.dvl", "-o", "second.txt"});
   Export(second);
   const std::string a = ReadBytes(dir / "first.txt");
-  EXPECT_NE(a.find("|5-12-2023"), std::string::npos);
+  EXPECT_NE(a.find("|12-05-2023"), std::string::npos);
   EXPECT_EQ(a, ReadBytes(dir / "second.txt"));
 
   const TCommandResult shown = RunCommand({"spec", "show", "setup.dvl"}, dir.Path());
@@ -256,17 +275,17 @@ TEST_F(CommandExport, LdifEntriesAreNamedByTheDNTemplate) {
 TEST_F(CommandExport, CsvFileSourceAndOutputIntoAFolder) {
   WriteBytes(dir / "people.csv", "Name,Age\nAda,36\n\"Grace, Rear Admiral\",85\n");
   std::filesystem::create_directory(dir / "out");
-  const TCommandResult r = Export({"--csv", "people.csv", "--charset", "utf8", "--title", "-o", "out"});
-  EXPECT_EQ(Lines(ReadUtf8(dir / "out/people.csv")),
-            (std::vector<std::string>{"Name\tAge", "Ada\t36", "Grace, Rear Admiral\t85"}));
-  EXPECT_NE(r.Out.find(dir / "out/people.csv"), std::string::npos) << r.Out;
+  const TCommandResult r = Export({"--csv", "people.csv", "-o", "out"});
+  EXPECT_EQ(Lines(ReadBytes(dir / "out/people.csv")),
+            (std::vector<std::string>{"Name,Age", "Ada,36", "\"Grace, Rear Admiral\",85"}));
+  EXPECT_NE(r.Err.find(dir / "out/people.csv"), std::string::npos) << r.Err;
 }
 
 // The sample's customers as a DBF table with its memo file beside it (default name and
 // extension), read back by dbfread; settings reach the writer's own properties.
 TEST_F(CommandExport, DbaseTableWithItsMemoFile) {
   const TCommandResult r = Export({"-f", "dbase"});
-  EXPECT_NE(r.Out.find("Exported 100 records to " + dir / "customers.dbf"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Err.find("Exported 100 records to " + dir / "customers.dbf"), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find("outside the character set"), std::string::npos) << r.Err;  // Москва, 北京
   Export({"-f", "dbase", "--set", "DBFVersion=FoxPro", "-o", "fox.dbf"});
   const std::string script =

@@ -15,9 +15,9 @@ TEST(CommandInfo, FormatsListsEveryTableTypeInOrder) {
   const TCommandResult r = RunCommand({"formats"}, dir.Path());
   ASSERT_EQ(r.Status, 0) << r.Err;
   const std::vector<std::string> lines = Lines(r.Out);
-  ASSERT_EQ(lines.size(), 26u) << r.Out;  // a heading and 25 formats
+  ASSERT_EQ(lines.size(), 28u) << r.Out;  // a heading, 25 formats, csv and tsv
   const std::vector<std::string> names = {
-      "paradox", "dbase", "text", "html", "xls",  "excel",     "word",   "sylk", "dif",
+      "paradox", "dbase", "text", "csv", "tsv", "html", "xls",  "excel",     "word",   "sylk", "dif",
       "wks",     "quattro", "sql", "xml", "access", "clipboard", "rtf", "spss", "pdf",
       "ldif",    "ado",   "openoffice", "xlsx", "json", "docx", "excelxml"};
   for (std::size_t i = 0; i < names.size(); ++i)
@@ -25,6 +25,8 @@ TEST(CommandInfo, FormatsListsEveryTableTypeInOrder) {
   EXPECT_NE(lines[3].find(".txt"), std::string::npos);
   EXPECT_NE(lines[3].find("Text file (*.txt)"), std::string::npos);
   EXPECT_NE(lines[3].find("ready"), std::string::npos);
+  EXPECT_NE(lines[4].find(".csv"), std::string::npos);
+  EXPECT_NE(lines[5].find(".tsv"), std::string::npos);
 
   // Every format not built refuses an export with status 2, naming the format.
   int notBuilt = 0;
@@ -40,8 +42,9 @@ TEST(CommandInfo, FormatsListsEveryTableTypeInOrder) {
 
 TEST(CommandInfo, SpecShowPrintsTheSetupReadably) {
   TScratchDir dir;
-  ASSERT_EQ(RunCommand({"export", "--columns", "Company=Firm,City", "--separator", "\\t", "--rows-per-file", "10",
-                        "--footer", "F", "-o", "c.csv", "--save-spec", "c.dvl", "--spec-name", "Firms"},
+  ASSERT_EQ(RunCommand({"export", "-f", "text", "--columns", "Company=Firm,City", "--separator", "\\t",
+                        "--rows-per-file", "10", "--footer", "F", "-o", "c.csv", "--save-spec", "c.dvl", "--spec-name",
+                        "Firms"},
                        dir.Path())
                 .Status,
             0);
@@ -50,7 +53,9 @@ TEST(CommandInfo, SpecShowPrintsTheSetupReadably) {
   for (const std::string& part : std::vector<std::string>{"Specification: Firms", "Output:        " + dir / "c.csv", "RowsPerFile = 10",
                                   "Columns:\n  Company", "  City", "Footer:\n  F\n"})
     EXPECT_NE(r.Out.find(part), std::string::npos) << part << "\n" << r.Out;
-  EXPECT_EQ(r.Out.find("Separator ="), std::string::npos) << "a default value is not listed\n" << r.Out;
+  EXPECT_EQ(r.Out.find("\n  Separator ="), std::string::npos) << "a default value is not listed\n" << r.Out;
+  // The output is stored as it was given.
+  EXPECT_NE(ReadBytes(dir / "c.dvl").find("SourceFileName=c.csv\r\n"), std::string::npos);
 }
 
 TEST(CommandInfo, HelpAndVersion) {

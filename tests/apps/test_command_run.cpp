@@ -21,7 +21,7 @@ TEST(CommandRun, ProgressBarOnlyWhereItIsWanted) {
   // stderr is a file here: no bar unless forced, only the line naming the output.
   TCommandResult plain = RunCommand({"export", "-o", "a.csv"}, dir.Path());
   EXPECT_EQ(plain.Status, 0);
-  EXPECT_EQ(plain.Err, "dravolin: exporting to " + dir / "a.csv" + "\n");
+  EXPECT_EQ(plain.Err, "dravolin: exporting to " + dir / "a.csv" + "\nExported 100 records to " + dir / "a.csv" + "\n");
 
   TCommandResult forced = RunCommand({"export", "--progress", "-o", "a.csv"}, dir.Path());
   EXPECT_EQ(forced.Status, 0) << forced.Err;
@@ -86,7 +86,7 @@ TEST(CommandRun, CtrlCCancelsWithStatus3AndSaysSo) {
     EXPECT_EQ(written(), 0u);  // no temporary file is left
     if (keepPartial) {
       EXPECT_NE(err.find("what was written is in " + dir / "big.csv.partial"), std::string::npos) << err;
-      EXPECT_EQ(ReadBytes(dir / "big.csv.partial").substr(0, 9), "\xEF\xBB\xBF" "1\r\n2\r\n");
+      EXPECT_EQ(ReadBytes(dir / "big.csv.partial").substr(0, 9), "i\r\n1\r\n2\r\n");
     } else {
       EXPECT_FALSE(std::filesystem::exists(dir / "big.csv.partial"));
     }

@@ -121,7 +121,8 @@ TEST(CommandSafety, NothingIsCreatedInsideDev) {
   EXPECT_FALSE(created);
   EXPECT_TRUE(Contains(err, name + " is no pipe or device")) << err;
   // A device is written through.
-  EXPECT_EQ(Export({"--sql", kThree, "-o", "/dev/null"}, dir, 0), std::vector<std::string>{kStartLine + "/dev/null"});
+  EXPECT_EQ(Export({"--sql", kThree, "-o", "/dev/null"}, dir, 0),
+            (std::vector<std::string>{kStartLine + "/dev/null", "Exported 3 records to /dev/null"}));
 }
 
 TEST(CommandSafety, AFileNamedOnlyByASpecificationIsReplacedOnlyWithOverwrite) {
@@ -147,7 +148,7 @@ TEST(CommandSafety, AFileNamedOnlyByASpecificationIsReplacedOnlyWithOverwrite) {
   EXPECT_EQ(ReadBytes(victim), "precious\n");
   // --overwrite lets it be replaced; the start of the run names the file.
   const std::vector<std::string> lines = Export({"--sql", kThree, "--spec", "s.dvl", "--overwrite"}, dir, 0);
-  EXPECT_EQ(lines, std::vector<std::string>{kStartLine + victim});
+  EXPECT_EQ(lines, (std::vector<std::string>{kStartLine + victim, "Exported 3 records to " + victim}));
   EXPECT_EQ(ReadBytes(victim), ReadBytes(dir / "other.txt"));
   // A name that is free needs no --overwrite.
   fs::remove(victim);
@@ -160,7 +161,8 @@ TEST(CommandSafety, AFileNamedOnlyByASpecificationIsReplacedOnlyWithOverwrite) {
 TEST(CommandSafety, ChangedValuesAreReportedOrRefusedWithStrict) {
   TScratchDir dir;
   const std::string target = dir / "s.csv";
-  // 北京 (customer 3's city, row 3, column 3) has no place in the ANSI code page.
+  // 北京 (customer 3's city, row 4 after the header row, column 3) has no place in the ANSI
+  // code page.
   const std::vector<std::string> ansi{"--sql", kThree, "--charset", "ansi", "-o", "s.csv"};
   auto with = [&](std::vector<std::string> extra) {
     std::vector<std::string> args = ansi;
@@ -173,7 +175,7 @@ TEST(CommandSafety, ChangedValuesAreReportedOrRefusedWithStrict) {
   std::vector<std::string> lines = Export(with({"--strict"}), dir, 1, &err);
   ASSERT_EQ(lines.size(), 2u) << err;
   EXPECT_EQ(lines[0], kStartLine + target);
-  for (const char* part : {"characters outside the character set", "row 3, column 3", "--strict"})
+  for (const char* part : {"characters outside the character set", "row 4, column 3", "--strict"})
     EXPECT_TRUE(Contains(lines[1], part)) << lines[1];
   EXPECT_EQ(Snapshot(dir.Path()).size(), 1u);  // no temporary or partial file
   EXPECT_EQ(ReadBytes(target), "old\n");
@@ -182,19 +184,20 @@ TEST(CommandSafety, ChangedValuesAreReportedOrRefusedWithStrict) {
   lines = Export(with({"--strict", "--keep-partial"}), dir, 1, &err);
   EXPECT_TRUE(Contains(lines.back(), "what was written is in " + target + ".partial")) << err;
   EXPECT_EQ(ReadBytes(target), "old\n");
-  EXPECT_EQ(ReadBytes(target + ".partial").substr(0, 30), "1\tRiverside Hardware & Co.\tLyo");
+  EXPECT_EQ(ReadBytes(target + ".partial").substr(0, 30), "CustomerID,Company,City\r\n1,Riv");
   fs::remove(target + ".partial");
 
   // Without --strict the run completes with one warning line summing up the changes.
   lines = Export(ansi, dir, 0, &err);
-  ASSERT_EQ(lines.size(), 2u) << err;
+  ASSERT_EQ(lines.size(), 3u) << err;
   EXPECT_TRUE(Contains(lines[1], "dravolin: warning: 1 value was changed")) << lines[1];
-  EXPECT_TRUE(Contains(lines[1], "(first at row 3, column 3)")) << lines[1];
+  EXPECT_TRUE(Contains(lines[1], "(first at row 4, column 3)")) << lines[1];
+  EXPECT_EQ(lines[2], "Exported 3 records to " + target);
   EXPECT_NE(ReadBytes(target), "old\n");
   // --quiet leaves the warning out; a run that changed nothing has none.
   EXPECT_EQ(Export(with({"--quiet"}), dir, 0), std::vector<std::string>{});
   EXPECT_EQ(Export({"--sql", kThree, "--charset", "utf8", "--strict", "-o", "s.csv"}, dir, 0),
-            std::vector<std::string>{kStartLine + target});
+            (std::vector<std::string>{kStartLine + target, "Exported 3 records to " + target}));
 }
 
 // Reads up to n bytes from fd, waiting at most 10 s for them.
@@ -252,7 +255,7 @@ TEST(CommandSafety, AnOutputWhoseReaderGoesAwayEndsTheRunAtOnce) {
     close(fd);
     EXPECT_EQ(WaitCommandAtMost(pid, 10), 0);
     // The report goes to stderr, not into the data.
-    EXPECT_EQ(Lines(data).size(), 3u) << data;
+    EXPECT_EQ(Lines(data).size(), 4u) << data;  // the header row and three records
     EXPECT_TRUE(Contains(data, "1,Riverside Hardware & Co.,Lyon")) << data;
     EXPECT_TRUE(Contains(ReadBytes(dir / "err.txt"), "Exported 3 records to /dev/stdout")) << ReadBytes(dir / "err.txt");
   }

@@ -9,6 +9,7 @@
 #include "core/Dvldatalevel.h"
 #include "core/Dvlformats.h"
 #include "core/Dvlmime.h"
+#include "platform/DateTime.h"
 #include "platform/MemDataSet.h"
 #include "platform/Rtti.h"
 #include "platform/Streams.h"
@@ -196,7 +197,7 @@ TEST_F(JsonWriter, BLOBEncodingCoversMemosOnlyWhenSetExplicitly) {
     json.Assign(set);
     SetUp();
     json.SetCharacterSet(csUTF8);
-    EXPECT_EQ(Run(), "\xEF\xBB\xBF[\r\n { \"memo\": " + c.Memo + ", \"blob\": " + c.Blob + ", \"pic\": " + c.Blob + " }\r\n]\r\n")
+    EXPECT_EQ(Run(), "[\r\n { \"memo\": " + c.Memo + ", \"blob\": " + c.Blob + ", \"pic\": " + c.Blob + " }\r\n]\r\n")
         << c.Setting;
     EXPECT_EQ(json.Statistic().Changes[chRepairedUTF8], c.Repaired) << c.Setting;
     EXPECT_EQ(json.Statistic().TotalChanges(), c.Repaired) << c.Setting;
@@ -274,6 +275,43 @@ TEST_F(JsonWriter, RJSONDetailBlocksAreValuesWithNullForNone) {
             " [3,\r\n 2, \"y\", null,\r\n"
             "   3, \"z\", [\r\n { \"p\": 3, \"item\": \"fig\" }\r\n ]\r\n"
             " ]\r\n]\r\n");
+}
+
+// RFC 8259: JSON text never begins with a byte-order mark, whatever AddUTF8BOM says.
+TEST_F(JsonWriter, NoByteOrderMarkInAnyCharacterSet) {
+  Pairs({{1, "x"}}, true);
+  json.SetCharacterSet(csUTF8);
+  json.SetAddUTF8BOM(true);
+  EXPECT_EQ(Run().substr(0, 3), "[\r\n");
+  json.SetCharacterSet(csUnicode);
+  EXPECT_EQ(Run().substr(0, 4), std::string("[\0\r\0", 4));
+}
+
+// eidfDataFormats: each kind by its own pattern (a time is a time, not a day of 1899), "T" in
+// date-times with ISO 8601 data formats, milliseconds only where there are some.
+TEST_F(JsonWriter, DatesByTheDataFormats) {
+  ds.FieldDefs().Add("d", ftDate);
+  ds.FieldDefs().Add("t", ftTime);
+  ds.FieldDefs().Add("dt", ftDateTime);
+  ds.CreateDataSet();
+  ds.AppendRecord({Variant::FromDateTime(EncodeDate(2023, 5, 12)), Variant::FromDateTime(EncodeTime(14, 50, 0, 0)),
+                   Variant::FromDateTime(EncodeDateTime(2024, 9, 14, 5, 38, 0, 0))});
+  ds.AppendRecord({Variant::FromDateTime(EncodeDate(1999, 1, 2)), Variant::FromDateTime(EncodeTime(0, 0, 1, 250)),
+                   Variant::FromDateTime(EncodeDate(2001, 12, 31))});
+  json.SetDateFormat(eidfDataFormats);
+  TDVLDataFormats& f = json.DataFormats();
+  f.DateOrder = doYMD;
+  f.DateSeparator = '-';
+  f.TimeSeparator = ':';
+  f.FourDigitYear = true;
+  f.LeadingZerosInDate = true;
+  f.CustomDateTimeFormat.clear();
+  EXPECT_EQ(Run(),
+            "[\r\n { \"d\": \"2023-05-12\", \"t\": \"14:50:00\", \"dt\": \"2024-09-14T05:38:00\" },\r\n"
+            " { \"d\": \"1999-01-02\", \"t\": \"00:00:01.250\", \"dt\": \"2001-12-31T00:00:00\" }\r\n]\r\n");
+  f.DateOrder = doDMY;
+  f.DateSeparator = '.';
+  EXPECT_NE(Run().find("\"dt\": \"14.09.2024 05:38:00\""), std::string::npos);
 }
 
 TEST(JsonWriterComponent, DefaultsAssignAndRegistration) {

@@ -12,6 +12,7 @@
 
 #include "core/Dvldatalevel.h"
 #include "core/Dvlformats.h"
+#include "core/Dvlutils.h"
 #include "platform/Codepage.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
@@ -173,6 +174,94 @@ TEST_F(TextExport, NullAndEmptyTextWithAndWithoutQualifier) {
     EXPECT_EQ(RunToMemory(), std::string("\xEF\xBB\xBF") + c.expected);
     EXPECT_EQ(writer.Statistic().TotalChanges(), 0);
   }
+}
+
+// A value never splits its record: CSV qualifies only where a value needs it (RFC 4180),
+// without a qualifier the values that would split the record are quoted as CSV readers read
+// them, backslash escaping (the TSV of database loaders) escapes them instead and writes a
+// Null as \N. Header lines are qualified like titles, but neither quoted nor escaped else.
+TEST_F(TextExport, ValuesNeverSplitTheirRecord) {
+  ds.FieldDefs().Add("V", ftString, 20);
+  ds.FieldDefs().Add("N", ftInteger);
+  ds.CreateDataSet();
+  const char* values[] = {"a,b", "x\ny", "p\r\nq", " lead", "trail ", "say \"hi\"", "\"start", "back\\slash", "tab\tin", ""};
+  std::int64_t n = 0;
+  for (const char* v : values) ds.AppendRecord({Variant(v), Variant(n++)});
+  ds.AppendRecord({Variant::Null(), Variant(n)});
+  struct Case {
+    const char* Name;
+    const char* Separator;
+    const char* Qualifier;
+    TDVLTextEscaping Escaping;
+    std::string Expected;
+  };
+  const Case cases[] = {
+      {"csv", ",", "\"", escNone,
+       "\"h,1\"\nV,N\n\"a,b\",0\n\"x\ny\",1\n\"p\r\nq\",2\n\" lead\",3\n\"trail \",4\n\"say \"\"hi\"\"\",5\n"
+       "\"\"\"start\",6\nback\\slash,7\ntab\tin,8\n\"\",9\n,10\n"},
+      {"no qualifier", ",", "", escNone,
+       "h,1\nV,N\n\"a,b\",0\n\"x\ny\",1\n\"p\r\nq\",2\n lead,3\ntrail ,4\nsay \"hi\",5\n"
+       "\"\"\"start\",6\nback\\slash,7\ntab\tin,8\n,9\n,10\n"},
+      {"tsv", "\t", "", escBackslash,
+       "h,1\nV\tN\na,b\t0\nx\\ny\t1\np\\r\\nq\t2\n lead\t3\ntrail \t4\nsay \"hi\"\t5\n"
+       "\"start\t6\nback\\\\slash\t7\ntab\\tin\t8\n\t9\n\\N\t10\n"},
+      {"escaped comma", ",", "", escBackslash,
+       "h,1\nV,N\na\\,b,0\nx\\ny,1\np\\r\\nq,2\n lead,3\ntrail ,4\nsay \"hi\",5\n"
+       "\"start,6\nback\\\\slash,7\ntab\\tin,8\n,9\n\\N,10\n"},
+  };
+  writer.SetCharacterSet(csUTF8);
+  writer.SetAddUTF8BOM(false);
+  writer.SetRecordSeparator("\n");
+  writer.SetAddTitle(true);
+  writer.SetTextQualifying(tqAsNeeded);
+  writer.Header().Add("h,1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    writer.SetSeparator(c.Separator);
+    writer.SetTextQualifier(c.Qualifier);
+    writer.SetTextEscaping(c.Escaping);
+    EXPECT_EQ(RunToMemory(), c.Expected);
+    EXPECT_EQ(writer.Statistic().TotalChanges(), 0);
+  }
+  // The same in UTF-16 and EBCDIC, whose bytes for these characters differ.
+  writer.SetSeparator("\t");
+  writer.SetTextQualifier("");
+  writer.SetTextEscaping(escBackslash);
+  writer.SetCharacterSet(csUnicode);
+  EXPECT_EQ(Utf16LEToUtf8(RunToMemory().substr(2)), cases[2].Expected);
+  writer.SetCharacterSet(csEBCDIC);
+  EXPECT_EQ(RunToMemory(), EBCDICCode(cases[2].Expected));
+}
+
+// Fixed-width lines have no quoting: a line break in a value becomes a blank (CR LF one
+// blank) and is counted as a changed value.
+TEST_F(TextExport, FixedWidthTurnsLineBreaksIntoBlanks) {
+  ds.FieldDefs().Add("V", ftString, 6);
+  ds.CreateDataSet();
+  ds.AppendRecord({Variant("x\ny")});
+  ds.AppendRecord({Variant("p\r\nq")});
+  ds.AppendRecord({Variant("plain")});
+  writer.SetCharacterSet(csUTF8);
+  writer.SetAddUTF8BOM(false);
+  writer.SetFixed(true);
+  writer.SetSeparator("");
+  EXPECT_EQ(RunToMemory(), "x y   \r\np q   \r\nplain \r\n");
+  EXPECT_EQ(writer.Statistic().Changes[chControlCharacter], 2);
+  // The blanks of the padding need no qualifier.
+  writer.SetTextQualifier("\"");
+  writer.SetTextQualifying(tqAsNeeded);
+  EXPECT_EQ(RunToMemory(), "x y   \r\np q   \r\nplain \r\n");
+}
+
+// UTF-8 files start with EF BB BF unless AddUTF8BOM is off; UTF-16 always has its mark.
+TEST_F(TextExport, ByteOrderMarkFollowsAddUTF8BOM) {
+  FillProducts();
+  writer.SetCharacterSet(csUTF8);
+  EXPECT_EQ(RunToMemory().substr(0, 4), "\xEF\xBB\xBF" "1");
+  writer.SetAddUTF8BOM(false);
+  EXPECT_EQ(RunToMemory().substr(0, 2), "1\t");
+  writer.SetCharacterSet(csUnicode);
+  EXPECT_EQ(RunToMemory().substr(0, 2), "\xFF\xFE");
 }
 
 // Binary fields are base64 by default (Nulls stay missing, an empty BLOB is an empty text);
@@ -449,6 +538,9 @@ TEST_F(TextExport, DatesFollowTheDataFormats) {
                    Variant::FromDateTime(EncodeDateTime(2024, 3, 5, 13, 14, 15, 0))});
   ds.AppendRecord({Variant::FromDateTime(0), Variant::FromDateTime(0.5), Variant::FromDateTime(EncodeDate(2001, 12, 31))});
   ds.AppendRecord({Variant::Null(), Variant::Null(), Variant::Null()});
+  // Milliseconds are written where there are some.
+  ds.AppendRecord({Variant::FromDateTime(EncodeDate(2024, 3, 5)), Variant::FromDateTime(EncodeTime(7, 8, 9, 120)),
+                   Variant::FromDateTime(EncodeDateTime(2024, 3, 5, 0, 0, 0, 5))});
   writer.SetCharacterSet(csUTF8);
   writer.SetSeparator(";");
   TDVLDataFormats& f = writer.DataFormats();
@@ -465,7 +557,8 @@ TEST_F(TextExport, DatesFollowTheDataFormats) {
   const std::string expected =
       d + ";" + FormatDateTime(f.GetTimeFormat(), EncodeTime(7, 8, 9, 0)) + ";" +
       FormatDateTime(f.GetDateTimeFormat(), EncodeDateTime(2024, 3, 5, 13, 14, 15, 0)) + "\r\n" +
-      "1899-12-30;" + FormatDateTime(f.GetTimeFormat(), 0.5) + ";2001-12-31\r\n;;\r\n";
+      "1899-12-30;" + FormatDateTime(f.GetTimeFormat(), 0.5) + ";2001-12-31\r\n;;\r\n" +
+      "2024-03-05;07:08:09.120;2024-03-05 00:00:00.005\r\n";
   EXPECT_EQ(RunToMemory(), "\xEF\xBB\xBF" + expected);
 }
 

@@ -148,6 +148,34 @@ TEST_F(XmlWriter, DateTimesByDialect) {
   EXPECT_NE(Run().find(" D=\"20240305T14:05:09:000\""), std::string::npos);
 }
 
+// ISO 8601 data formats give the XML Schema forms in every dialect but the data packet, which
+// keeps its own.
+TEST_F(XmlWriter, IsoDataFormatsGiveSchemaDatesAndTimes) {
+  ds.FieldDefs().Add("D", ftDate);
+  ds.FieldDefs().Add("T", ftTime);
+  ds.FieldDefs().Add("DT", ftDateTime);
+  ds.CreateDataSet();
+  ds.AppendRecord({Variant(EncodeDate(2024, 3, 5)), Variant(EncodeTime(14, 5, 9, 0)), Variant(EncodeDate(2024, 3, 6))});
+  ds.AppendRecord({Variant(EncodeDate(2024, 3, 5)), Variant(EncodeTime(0, 0, 1, 250)),
+                   Variant(EncodeDate(2024, 3, 6) + EncodeTime(14, 5, 9, 7))});
+  TDVLDataFormats& f = writer.DataFormats();
+  f.DateOrder = doYMD;
+  f.DateSeparator = '-';
+  f.TimeSeparator = ':';
+  f.CustomDateTimeFormat.clear();
+  ASSERT_TRUE(f.IsISO8601());
+  for (const TDVLXMLFormat format : {xmlIECompact, xmlADO}) {
+    SCOPED_TRACE(EnumName(format));
+    writer.SetFormat(format);
+    const std::string xml = Run();
+    for (const char* value : {" D=\"2024-03-05\"", " T=\"14:05:09\"", " DT=\"2024-03-06T00:00:00\"", " T=\"00:00:01.250\"",
+                              " DT=\"2024-03-06T14:05:09.007\""})
+      EXPECT_NE(xml.find(value), std::string::npos) << value << "\n" << xml;
+  }
+  writer.SetFormat(xmlClientDataset);
+  EXPECT_NE(Run().find("DT=\"20240306T14:05:09:007\""), std::string::npos);
+}
+
 TEST_F(XmlWriter, CaptionNamesAndFieldNameInMetadata) {
   ds.FieldDefs().Add("UnitPrice", ftFloat);
   ds.FieldDefs().Add("2nd:part", ftString, 5);
