@@ -138,7 +138,7 @@ TEST_F(SqlReadback, ScriptsRunInSqliteAndLoadTheSourceRows) {
   for (const auto& c : cases) {
     auto sql = NewWriter("script.sql");
     // Its line ends survive the shell's line reader: a CR inside a text is char(13).
-    sql->SetDialect(sdSQLite);
+    sql->SetSQLDialect(sdSQLite);
     sql->SetAddCreateTable(c.createTable);
     sql->SetMultiRowInsert(c.multiRow);
     sql->SetBatchRecCount(c.batch);
@@ -329,7 +329,7 @@ TEST_F(SqlReadback, ScriptsRunInPostgresAndLoadTheSourceRows) {
   };
   for (const auto& c : cases) {
     auto sql = NewWriter("pg.sql");
-    sql->SetDialect(sdPostgreSQL);
+    sql->SetSQLDialect(sdPostgreSQL);
     sql->SetSQLQuote('\'');
     sql->SetAddCreateTable(c.createTable);
     sql->SetMultiRowInsert(c.multiRow);
@@ -513,7 +513,7 @@ TEST_F(SqlReadback, SqliteLoadsExactFloatsNullsBytesAndControlCharacters) {
     auto sql = NewWriter("values.sql");
     sql->SetDataSet(&values);
     sql->SetTableName("t");
-    sql->SetDialect(c.dialect);
+    sql->SetSQLDialect(c.dialect);
     sql->SetMultiRowInsert(c.multiRow);
     sql->SetSQLQuote('\'');
     sql->SetBeginTerm("BEGIN;");
@@ -549,7 +549,7 @@ TEST_F(SqlReadback, PostgresLoadsExactFloatsNullsAndBytes) {
     auto sql = NewWriter("values.sql");
     sql->SetDataSet(&values);
     sql->SetTableName("t");
-    sql->SetDialect(sdPostgreSQL);
+    sql->SetSQLDialect(sdPostgreSQL);
     sql->SetSQLQuote('\'');
     sql->SetMultiRowInsert(multiRow);
     sql->SetBeginTerm("BEGIN;");
@@ -602,7 +602,7 @@ TEST_F(SqlReadback, PostgresDecimalsKeepEveryDigitInSqlAndJson) {
   auto sql = NewWriter("nums.sql");
   sql->SetDataSet(&nums);
   sql->SetTableName("loaded");
-  sql->SetDialect(sdPostgreSQL);
+  sql->SetSQLDialect(sdPostgreSQL);
   sql->SetSQLQuote('\'');
   sql->SetAddCreateTable(true);
   sql->SQLTypes().ftBCD = "NUMERIC";
