@@ -545,7 +545,7 @@ void TDravolinToSQL::WriteCreateTables() {
       statistic.CurrentDetailLevel = current;
     }
     WriteString(prefix + "CREATE TABLE " + ScriptName(table.Name, "table") + " (" + definitions + ")" +
-                FSQLOptions.SQLTerm + suffix + "\r\n\r\n");
+                SQLDialectInfo(FSQLOptions.SQLDialect).TableOptions + FSQLOptions.SQLTerm + suffix + "\r\n\r\n");
   }
 }
 
@@ -562,6 +562,16 @@ void TDravolinToSQL::WriteFileBegin() {
   FDateTimePattern = DataFormats().GetDateTimeFormat();
   // An appended script continues the text that is there.
   if (!FIsMergedFile) WriteBOMToStream(OutputStream, CharacterSet());
+  // The client reads the text in the script's character set, whatever its own default.
+  int codePage = 0;
+  switch (CharacterSet()) {
+    case csUTF8: codePage = 65001; break;
+    case csANSI_WINDOWS: codePage = AnsiCodePage(); break;
+    case csASCII_MSDOS: codePage = OemCodePage(); break;
+    default: break;
+  }
+  const std::string encoding = SQLEncodingStatement(FSQLOptions.SQLDialect, codePage);
+  if (!encoding.empty()) WriteString(encoding + "\r\n\r\n");
   if (FSQLOptions.AddCreateTable) WriteCreateTables();
 }
 

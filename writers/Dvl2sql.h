@@ -7,7 +7,8 @@
 // literals (SQLQuote and the data formats' date and Boolean texts do not apply), quotes names
 // with its identifier quotes, takes its own column types for the SQLTypes texts left at their
 // defaults, and begins every batch with its transaction statement (BeginTerm, when set, is
-// written instead; with an empty CommitTerm no batch is begun). Its limits shape the
+// written instead; with an empty CommitTerm no batch is begun). PostgreSQL and MySQL scripts
+// start by naming their character set to the client (SQLEncodingStatement). Its limits shape the
 // statements: SQL Server takes at most 1000 rows in one INSERT, MySQL's multi-row INSERTs
 // end after about a megabyte, Oracle has one INSERT per row whatever MultiRowInsert says and
 // refuses a binary value over 2000 bytes (the run fails, naming the column).

@@ -60,16 +60,39 @@ const TSQLDialectInfo& SQLDialectInfo(TSQLDialect Dialect) {
   // mysqldump's rule for its multi-row INSERTs: a new statement after about a megabyte, far
   // below the server's max_allowed_packet.
   static const TSQLDialectInfo kInfo[] = {
-      {"generic SQL", "", 0, 0, 0},
-      {"SQLite", "BEGIN;", 0, 0, 0},
-      {"PostgreSQL", "BEGIN;", 0, 0, 0},
-      {"MySQL", "START TRANSACTION;", 0, 1 << 20, 0},
-      {"SQL Server", "BEGIN TRANSACTION;", 1000, 0, 0},
+      {"generic SQL", "", 0, 0, 0, ""},
+      {"SQLite", "BEGIN;", 0, 0, 0, ""},
+      {"PostgreSQL", "BEGIN;", 0, 0, 0, ""},
+      {"MySQL", "START TRANSACTION;", 0, 1 << 20, 0, " DEFAULT CHARSET=utf8mb4"},
+      {"SQL Server", "BEGIN TRANSACTION;", 1000, 0, 0, ""},
       // Before release 23 Oracle has no INSERT of several VALUES rows; a RAW literal holds
       // 2000 bytes.
-      {"Oracle", "", 1, 0, 2000},
+      {"Oracle", "", 1, 0, 2000, ""},
   };
   return kInfo[Dialect <= sdOracle ? Dialect : sdGeneric];
+}
+
+std::string SQLEncodingStatement(TSQLDialect Dialect, int CodePage) {
+  struct TName {
+    int CodePage;
+    const char* Name;
+  };
+  static constexpr TName kPostgreSQL[] = {{65001, "UTF8"},    {866, "WIN866"},   {874, "WIN874"},
+                                          {1250, "WIN1250"},  {1251, "WIN1251"}, {1252, "WIN1252"},
+                                          {1253, "WIN1253"},  {1254, "WIN1254"}, {1255, "WIN1255"},
+                                          {1256, "WIN1256"},  {1257, "WIN1257"}, {1258, "WIN1258"}};
+  // MySQL's latin1 is the Windows code page 1252.
+  static constexpr TName kMySQL[] = {{65001, "utf8mb4"}, {850, "cp850"},   {852, "cp852"},   {866, "cp866"},
+                                     {1250, "cp1250"},   {1251, "cp1251"}, {1252, "latin1"}, {1256, "cp1256"},
+                                     {1257, "cp1257"}};
+  if (Dialect == sdPostgreSQL) {
+    for (const TName& n : kPostgreSQL)
+      if (n.CodePage == CodePage) return std::string("SET client_encoding = '") + n.Name + "';";
+  } else if (Dialect == sdMySQL) {
+    for (const TName& n : kMySQL)
+      if (n.CodePage == CodePage) return std::string("SET NAMES ") + n.Name + ";";
+  }
+  return {};
 }
 
 const char* SQLIdentifierProblem(std::string_view S, TSQLDialect Dialect) {

@@ -32,7 +32,8 @@ namespace dvl {
 //                 BEGIN;
 //   sdMySQL       identifiers `x`; bytes X'00FF'; TRUE and FALSE; DATE '...', TIME '...',
 //                 TIMESTAMP '...'; backslash, NUL, CR, LF and Ctrl-Z escaped with a backslash
-//                 (\\ \0 \r \n \Z), the apostrophe doubled. START TRANSACTION;
+//                 (\\ \0 \r \n \Z), the apostrophe doubled. START TRANSACTION; CREATE TABLE
+//                 gives the table the utf8mb4 character set, whatever the server's default.
 //   sdSQLServer   identifiers [x] (']' doubled); bytes 0x00FF; Booleans 1 and 0 (BIT);
 //                 CAST('...' AS DATE), CAST('...' AS TIME), CAST('2024-03-05T14:05:09' AS
 //                 DATETIME2); text N'...' with control characters other than tab and line feed
@@ -47,6 +48,7 @@ namespace dvl {
 //                 a literal holds at most 4000 bytes, so a longer text is joined from pieces
 //                 of at most that, the first one TO_CLOB(...). Oracle stores an empty text as
 //                 NULL. Its transaction begins by itself: no statement.
+// A PostgreSQL or MySQL script starts with the SQLEncodingStatement of its character set.
 enum TSQLDialect : std::uint8_t { sdGeneric, sdSQLite, sdPostgreSQL, sdMySQL, sdSQLServer, sdOracle };
 DVL_ENUM_INFO(TSQLDialect, sdGeneric, sdSQLite, sdPostgreSQL, sdMySQL, sdSQLServer, sdOracle)
 
@@ -57,8 +59,15 @@ struct TSQLDialectInfo {
   int MaxRowsPerInsert;         // rows one INSERT ... VALUES may carry; 0: no limit
   std::size_t MaxInsertBytes;   // a multi-row INSERT ends once it is this long; 0: no limit
   std::size_t MaxBinaryBytes;   // the longest binary literal; 0: no limit
+  const char* TableOptions;     // after the column definitions of CREATE TABLE
 };
 const TSQLDialectInfo& SQLDialectInfo(TSQLDialect Dialect);
+
+// The statement that tells the dialect's client in which character set the script is written
+// (PostgreSQL: SET client_encoding; MySQL: SET NAMES), so that its text arrives as it is
+// whatever the client's own default; "" when the dialect needs none or has no name for the
+// code page. CodePage 65001 is UTF-8.
+std::string SQLEncodingStatement(TSQLDialect Dialect, int CodePage);
 
 // A word that SQL dialects reserve (SELECT, TABLE, ORDER, USER, DATE, LEVEL, ...; ASCII case
 // ignored): one list for all dialects, as a name that one of them reserves is quoted in every one.
