@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "core/Dvldatalevel.h"
 #include "core/Dvlformats.h"
@@ -630,13 +631,13 @@ void TDravolinToSQL::WriteData(TField* Field, TCellType& CellType, int ARow, int
   if (FRowCells++ > 0) FRow += ", ";
   CutRow();
   const TSQLDialect dialect = FSQLOptions.SQLDialect;
-  const TSQLTemporal* temporal = nullptr;
+  // The ISO text of a date or time field, which the dialect types (GetFieldStr).
+  std::optional<TSQLTemporal> temporal;
   if (Field != nullptr && dialect != sdGeneric) {
-    static constexpr TSQLTemporal kKinds[] = {stDate, stTime, stDateTime};
     switch (Field->DataType()) {
-      case ftDate: temporal = &kKinds[0]; break;
-      case ftTime: temporal = &kKinds[1]; break;
-      case ftDateTime: case ftTimeStamp: temporal = &kKinds[2]; break;
+      case ftDate: temporal = stDate; break;
+      case ftTime: temporal = stTime; break;
+      case ftDateTime: case ftTimeStamp: temporal = stDateTime; break;
       default: break;
     }
   }
@@ -652,7 +653,7 @@ void TDravolinToSQL::WriteData(TField* Field, TCellType& CellType, int ARow, int
                              IntToStr(static_cast<std::int64_t>(limit)) +
                              " bytes; leave the column out or choose another SQLDialect");
     AppendSQLBinary(FRow, AString, dialect);
-  } else if (temporal != nullptr) {
+  } else if (temporal) {
     AppendSQLTemporal(FRow, AString, *temporal, dialect);
   } else if (WantsQuotes(Field, CellType, AString)) {
     if (AppendSQLText(FRow, AString, dialect, FSQLOptions.SQLQuote) > 0) Statistic().ReportChange(chControlCharacter);

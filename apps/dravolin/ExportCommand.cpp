@@ -154,6 +154,7 @@ TExitStatus RunExport(const TExportOptions& o) {
   const TSpecFile* loaded = spec ? &*spec : nullptr;
   const TTableTypeExport type = ChooseFormat(o, loaded);
   std::unique_ptr<TDravolinBaseComponent> writer = CreateWriter(type);
+  ApplySqlCommandDefaults(*writer);
   if (spec) {
     writer->LoadSpecificationFromStrings(spec->Lines());
     writer->SetTableType(type);  // -f or -o may name another format than the file

@@ -27,6 +27,11 @@ const std::vector<TSettingOption> kSettings = {
     {"--layout", "columnar|reversed|tabular", "Layout", "the layout of the records"},
     {"--style", "NAME", "ExportStyle.Style", "the colour style (normal, brick, marine, ...)"},
     {"--option", "NAME=on|off", "Options", "switch a member of Options (FieldMask, ColLines, ...)"},
+    {"--dialect", "sqlite|postgresql|mysql|sqlserver|oracle|generic", "SQLDialect",
+     "sql: the database the script is for, which decides its string, date, Boolean and binary "
+     "literals, name quotes, column types and transaction statements (default sqlite; generic: "
+     "the settings' quote and data formats as they are). The command's scripts also start with "
+     "CREATE TABLE: --set AddCreateTable=off leaves it out"},
     {"--dn", "TEMPLATE", "DNTemplate",
      "ldif: the distinguished name of every entry, e.g. uid={CustomerID},dc=example,dc=org; each "
      "{Field} takes that field's value, escaped (default: the empty name)"},
@@ -49,6 +54,10 @@ struct TWord {
 constexpr TWord kCharsetWords[] = {{"ansi", "csANSI_WINDOWS"}, {"oem", "csASCII_MSDOS"},
                                    {"ebcdic", "csEBCDIC"},     {"utf8", "csUTF8"},
                                    {"utf-8", "csUTF8"},        {"unicode", "csUnicode"}};
+constexpr TWord kDialectWords[] = {{"generic", "sdGeneric"},       {"sqlite", "sdSQLite"},
+                                   {"postgresql", "sdPostgreSQL"}, {"postgres", "sdPostgreSQL"},
+                                   {"mysql", "sdMySQL"},           {"mariadb", "sdMySQL"},
+                                   {"sqlserver", "sdSQLServer"},   {"oracle", "sdOracle"}};
 constexpr TWord kLayoutWords[] = {
     {"columnar", "elColumnar"}, {"reversed", "elReversedColumnar"}, {"tabular", "elTabularForm"}};
 
@@ -167,6 +176,13 @@ void ApplyTitleText(TDravolinBaseComponent& c, const std::string& text) {
 
 const std::vector<TSettingOption>& SettingOptions() { return kSettings; }
 
+void ApplySqlCommandDefaults(TDravolinBaseComponent& c) {
+  if (GetPropInfo(c, "SQLDialect") == nullptr) return;
+  // A script that the sqlite3 shell loads into a new database as it stands.
+  SetPropText(c, "SQLDialect", "sdSQLite");
+  SetPropText(c, "AddCreateTable", "true");
+}
+
 const TSettingOption* FindSettingOption(std::string_view name) {
   for (const TSettingOption& s : kSettings)
     if (name == s.Name) return &s;
@@ -229,6 +245,12 @@ void ApplySettings(TDravolinBaseComponent& c, const std::vector<TSettingAction>&
       SetProperty(c, a, "ExportStyle.Style", value);
     } else if (o == "--option") {
       ApplyOption(c, a);
+    } else if (o == "--dialect") {
+      if (GetPropInfo(c, "SQLDialect") == nullptr) Refuse(a, "only the sql format has dialects");
+      const std::string dialect = Translate(kDialectWords, Trim(value));
+      if (dialect == Trim(value))
+        Refuse(a, "unknown dialect (one of sqlite, postgresql, mysql, sqlserver, oracle, generic)");
+      SetProperty(c, a, "SQLDialect", dialect);
     } else if (o == "--dn") {
       if (GetPropInfo(c, "DNTemplate") == nullptr) Refuse(a, "only the ldif format writes distinguished names");
       SetProperty(c, a, "DNTemplate", value);

@@ -39,7 +39,8 @@ class TTempMariaDB {
   }
 
   explicit TTempMariaDB(const std::filesystem::path& dir) : FDir(dir) {
-    std::filesystem::create_directories(FDir);
+    // Temporary tables in a folder of its own: servers started side by side share nothing.
+    std::filesystem::create_directories(FDir / "tmp");
     const passwd* self = ::getpwuid(::geteuid());
     if (self == nullptr) throw std::runtime_error("the test's user has no name");
     FUser = self->pw_name;
@@ -48,13 +49,14 @@ class TTempMariaDB {
       const passwd* mysql = ::getpwnam("mysql");
       if (mysql == nullptr) throw std::runtime_error("no user mysql to run the server");
       runAs = "mysql";
-      if (::chown(FDir.c_str(), mysql->pw_uid, mysql->pw_gid) != 0) throw std::runtime_error("chown failed");
+      for (const std::filesystem::path& p : {FDir, FDir / "tmp"})
+        if (::chown(p.c_str(), mysql->pw_uid, mysql->pw_gid) != 0) throw std::runtime_error("chown failed");
     }
     if (RunProgram({kInstallDb, "--no-defaults", "--datadir=" + Path("data"), "--user=" + runAs, "--skip-test-db",
-                    "--auth-root-authentication-method=socket"}) != 0)
+                    "--auth-root-authentication-method=socket", "--tmpdir=" + Path("tmp")}) != 0)
       throw std::runtime_error("mariadb-install-db failed");
     const std::vector<std::string> argv = {kServer, "--no-defaults", "--datadir=" + Path("data"), "--socket=" + Socket(),
-                                           "--skip-networking", "--user=" + runAs, "--pid-file=" + Path("pid"),
+                                           "--skip-networking", "--user=" + runAs, "--pid-file=" + Path("pid"), "--tmpdir=" + Path("tmp"),
                                            "--log-error=" + Path("server.log")};
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
