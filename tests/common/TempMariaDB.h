@@ -5,10 +5,10 @@
 // Header-only: this folder makes no test program.
 #pragma once
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ui/Spawn.h"
 #include "tests/common/RunWithFiles.h"
 
 extern char** environ;
@@ -52,21 +51,29 @@ class TTempMariaDB {
       for (const std::filesystem::path& p : {FDir, FDir / "tmp"})
         if (::chown(p.c_str(), mysql->pw_uid, mysql->pw_gid) != 0) throw std::runtime_error("chown failed");
     }
-    if (RunProgram({kInstallDb, "--no-defaults", "--datadir=" + Path("data"), "--user=" + runAs, "--skip-test-db",
-                    "--auth-root-authentication-method=socket", "--tmpdir=" + Path("tmp")}) != 0)
-      throw std::runtime_error("mariadb-install-db failed");
+    if (RunWithFiles({kInstallDb, "--no-defaults", "--datadir=" + Path("data"), "--user=" + runAs, "--skip-test-db",
+                      "--auth-root-authentication-method=socket", "--tmpdir=" + Path("tmp")},
+                     "", Path("install.log")) != 0)
+      throw std::runtime_error("mariadb-install-db failed: " + ReadText(Path("install.log")));
     const std::vector<std::string> argv = {kServer, "--no-defaults", "--datadir=" + Path("data"), "--socket=" + Socket(),
                                            "--skip-networking", "--user=" + runAs, "--pid-file=" + Path("pid"), "--tmpdir=" + Path("tmp"),
                                            "--log-error=" + Path("server.log")};
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    if (::posix_spawn(&FPid, kServer, nullptr, nullptr, args.data(), environ) != 0)
-      throw std::runtime_error("the server did not start");
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 1, Path("server.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int spawned = ::posix_spawn(&FPid, kServer, &actions, nullptr, args.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("the server did not start");
     // Ready when it answers on its socket (a few seconds).
     for (int i = 0; i < 600; ++i) {
-      if (std::filesystem::exists(Socket()) && RunProgram({kClient, "--no-defaults", "--socket=" + Socket(), "-u",
-                                                           FUser, "-e", "SELECT 1"}) == 0)
+      if (std::filesystem::exists(Socket()) &&
+          RunWithFiles({kClient, "--no-defaults", "--socket=" + Socket(), "-u", FUser, "-e", "SELECT 1"}, "",
+                       Path("ping.out")) == 0)
         return;
       int status = 0;
       if (::waitpid(FPid, &status, WNOHANG) == FPid) {
