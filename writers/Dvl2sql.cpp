@@ -1,6 +1,8 @@
 #include "writers/Dvl2sql.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "core/Dvldatalevel.h"
 #include "core/Dvlsave.h"
@@ -57,17 +59,118 @@ std::string TDVLSQLTypes::TypeOf(TFieldType DataType) const {
   }
 }
 
-std::string TDVLSQLTypes::ColumnType(const TField& Field) const {
-  std::string type = TypeOf(Field.DataType());
-  if (type.find("%d") != std::string::npos) {
-    // A field without a size of its own (an undeclared text column) takes its display width.
-    const int size = Field.Size() != 0 ? Field.Size() : Field.DisplayWidth();
-    if (const auto* real = dynamic_cast<const TFloatField*>(&Field); real != nullptr && Field.DataType() == dvl::ftFloat)
+namespace {
+
+// The kinds of column a dialect has a type for.
+enum TTypeClass : std::uint8_t {
+  tcText, tcMemo, tcBinary, tcSmall, tcInt, tcBig, tcBoolean, tcDouble, tcSingle, tcCurrency, tcDecimal,
+  tcDate, tcTime, tcDateTime
+};
+
+TTypeClass TypeClassOf(TFieldType DataType) {
+  switch (DataType) {
+    case ftMemo: case ftFmtMemo: case ftWideMemo: case ftOraClob: return tcMemo;
+    case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftTypedBinary: case ftOraBlob:
+    case ftParadoxOle: case ftDBaseOle: return tcBinary;
+    case ftSmallint: case ftShortint: case ftByte: return tcSmall;
+    case ftInteger: case ftWord: case ftAutoInc: return tcInt;
+    case ftLargeint: case ftLongWord: return tcBig;
+    case ftBoolean: return tcBoolean;
+    case ftFloat: case ftExtended: return tcDouble;
+    case ftSingle: return tcSingle;
+    case ftCurrency: return tcCurrency;
+    case ftBCD: case ftFMTBcd: return tcDecimal;
+    case ftDate: return tcDate;
+    case ftTime: return tcTime;
+    case ftDateTime: case ftTimeStamp: case ftOraTimeStamp: return tcDateTime;
+    default: return tcText;  // strings, and any other kind, whose values are written as text
+  }
+}
+
+// The types of sdSQLite, sdPostgreSQL, sdMySQL, sdSQLServer and sdOracle by TTypeClass. The
+// SQLite names are those whose affinity keeps the values as they are written and that the
+// SQLite source reads back as the same kinds. tcText: see DialectType for sizes; tcDecimal:
+// "DECIMAL" takes the field's precision and decimals.
+constexpr const char* kDialectTypes[][5] = {
+    /* tcText */ {"VARCHAR", "TEXT", "VARCHAR", "NVARCHAR", "VARCHAR2"},
+    /* tcMemo */ {"CLOB", "TEXT", "LONGTEXT", "NVARCHAR(MAX)", "CLOB"},
+    /* tcBinary */ {"BLOB", "BYTEA", "LONGBLOB", "VARBINARY(MAX)", "BLOB"},
+    /* tcSmall */ {"SMALLINT", "SMALLINT", "SMALLINT", "SMALLINT", "NUMBER(5)"},
+    /* tcInt */ {"INTEGER", "INTEGER", "INT", "INT", "NUMBER(10)"},
+    /* tcBig */ {"BIGINT", "BIGINT", "BIGINT", "BIGINT", "NUMBER(19)"},
+    /* tcBoolean */ {"BOOLEAN", "BOOLEAN", "BOOLEAN", "BIT", "NUMBER(1)"},
+    /* tcDouble */ {"REAL", "DOUBLE PRECISION", "DOUBLE", "FLOAT", "BINARY_DOUBLE"},
+    /* tcSingle */ {"REAL", "REAL", "FLOAT", "REAL", "BINARY_FLOAT"},
+    /* tcCurrency */ {"MONEY", "NUMERIC(19,4)", "DECIMAL(19,4)", "MONEY", "NUMBER(19,4)"},
+    /* tcDecimal */ {"NUMERIC", "NUMERIC", "DECIMAL", "DECIMAL", "NUMBER"},
+    /* tcDate */ {"DATE", "DATE", "DATE", "DATE", "DATE"},
+    /* tcTime */ {"TIME", "TIME", "TIME(3)", "TIME(3)", "INTERVAL DAY(0) TO SECOND(3)"},
+    /* tcDateTime */ {"DATETIME", "TIMESTAMP", "DATETIME(3)", "DATETIME2(3)", "TIMESTAMP(3)"},
+};
+
+// The dialect's type of a column. Size: a text's characters, a decimal's decimals; Precision:
+// a decimal's digits (0: not known).
+std::string DialectType(TFieldType DataType, int Size, int Precision, TSQLDialect Dialect) {
+  const TTypeClass kind = TypeClassOf(DataType);
+  const std::size_t d = static_cast<std::size_t>(Dialect) - 1;
+  const std::string name = kDialectTypes[kind][d];
+  if (kind == tcText) {
+    // The longest text each one declares with a size (MySQL: small enough for the row-size
+    // limit of a table of many columns; Oracle: 4000 bytes of any characters); none, or a
+    // longer one, is a long text.
+    static constexpr int kMaxSize[] = {0, 0, 255, 4000, 1000};
+    if (Dialect == sdSQLite) return Size < 1 ? std::string("TEXT") : name + "(" + IntToStr(Size) + ")";
+    if (Dialect == sdPostgreSQL) return name;
+    if (Size < 1 || Size > kMaxSize[d]) return Dialect == sdMySQL ? "LONGTEXT" : kDialectTypes[tcMemo][d];
+    return name + "(" + IntToStr(Size) + (Dialect == sdOracle ? " CHAR)" : ")");
+  }
+  if (kind == tcDecimal && (Dialect == sdMySQL || Dialect == sdSQLServer)) {
+    // Without a declared precision the widest the database has, with room for decimals.
+    const int maxDigits = Dialect == sdMySQL ? 65 : 38;
+    int digits = Precision, decimals = Size;
+    if (digits <= 0) {
+      digits = maxDigits;
+      decimals = Dialect == sdMySQL ? 30 : 18;
+    }
+    digits = std::min(digits, maxDigits);
+    decimals = std::clamp(decimals, 0, std::min(digits, 30));
+    return name + "(" + IntToStr(digits) + "," + IntToStr(decimals) + ")";
+  }
+  return name;
+}
+
+const TDVLSQLTypes& DefaultTypes() {
+  static const TDVLSQLTypes defaults;
+  return defaults;
+}
+
+}  // namespace
+
+std::string TDVLSQLTypes::ColumnType(const TField& Field, TSQLDialect Dialect) const {
+  const TFieldType kind = Field.DataType();
+  // A field without a size of its own (an undeclared text column) takes its display width.
+  const int size = Field.Size() != 0 ? Field.Size() : Field.DisplayWidth();
+  std::string type = TypeOf(kind);
+  if (Dialect != sdGeneric && type == DefaultTypes().TypeOf(kind)) {
+    const auto* decimal = dynamic_cast<const TBCDField*>(&Field);
+    type = DialectType(kind, size, decimal != nullptr ? decimal->Precision() : 0, Dialect);
+  } else if (type.find("%d") != std::string::npos) {
+    if (const auto* real = dynamic_cast<const TFloatField*>(&Field); real != nullptr && kind == dvl::ftFloat)
       type = Format(type, {size, real->Precision()});
     else
       type = Format(type, {size});
   }
   if (CheckRequired) type += Field.Required() ? " NOT NULL" : " NULL";
+  return type;
+}
+
+std::string TDVLSQLTypes::ColumnType(TFieldType DataType, int Width, bool Required, TSQLDialect Dialect) const {
+  std::string type = TypeOf(DataType);
+  if (Dialect != sdGeneric && type == DefaultTypes().TypeOf(DataType))
+    type = DialectType(DataType, Width, 0, Dialect);
+  else if (type.find("%d") != std::string::npos)
+    type = Format(type, {Width});
+  if (CheckRequired) type += Required ? " NOT NULL" : " NULL";
   return type;
 }
 
@@ -112,7 +215,7 @@ void TDVLSQLOptions::SaveToStrings(TStrings& Lines) const {
   Lines.Add(std::string("MultiRowInsert=") + (MultiRowInsert ? "1" : "0"));
   Lines.Add("FieldNameCharCase=" + IntToStr(FieldNameCharCase));
   Lines.Add("BeginTerm=" + BeginTerm);
-  Lines.Add("Dialect=" + IntToStr(Dialect));
+  Lines.Add("SQLDialect=" + IntToStr(SQLDialect));
 }
 
 void TDVLSQLOptions::SaveToStream(TStream& AStream) const {
@@ -138,11 +241,12 @@ void TDVLSQLOptions::LoadFromStrings(const TStrings& lstSpec) {
     FieldNameCharCase = static_cast<TFieldCharCase>(charCase);
   AddCreateTable = values.Bool("AddCreateTable");
   MultiRowInsert = values.Bool("MultiRowInsert");
+  // A specification saved before dialects existed was written for the generic script.
   int dialect = sdGeneric;
-  if (values.Int("Dialect", dialect) && dialect >= sdGeneric && dialect <= sdPostgreSQL)
-    Dialect = static_cast<TSQLDialect>(dialect);
+  if (values.Int("SQLDialect", dialect) && dialect >= sdGeneric && dialect <= sdOracle)
+    SQLDialect = static_cast<TSQLDialect>(dialect);
   else
-    Dialect = sdGeneric;
+    SQLDialect = sdGeneric;
 }
 
 void TDVLSQLOptions::Assign(const TPersistent& source) {
@@ -156,7 +260,7 @@ void TDVLSQLOptions::Assign(const TPersistent& source) {
     AddCreateTable = src->AddCreateTable;
     FieldNameCharCase = src->FieldNameCharCase;
     MultiRowInsert = src->MultiRowInsert;
-    Dialect = src->Dialect;
+    SQLDialect = src->SQLDialect;
     SQLTypes.Assign(src->SQLTypes);
     return;
   }
@@ -203,11 +307,20 @@ std::string TDravolinToSQL::GetFieldStr(TField* Field, TDVLColumn* Column) {
   // Bytes and long texts are the value itself, never a display text such as "(BLOB)".
   if (Field->IsBlob() || Field->Data().Kind == TFieldValue::vkBytes) return Field->AsString();
   const TDVLDataFormats& formats = DataFormats();
+  // A dialect's own literals: its Boolean words and ISO dates, which WriteData types.
+  const TSQLDialect dialect = FSQLOptions.SQLDialect;
+  const bool generic = dialect == sdGeneric;
   switch (Field->DataType()) {
-    case ftBoolean: return Field->AsBoolean() ? formats.BooleanTrue : formats.BooleanFalse;
-    case ftDate: return FDateTexts.Date(formats, Field->AsDateTime());
-    case ftTime: return FDateTexts.Time(formats, Field->AsDateTime());
-    case ftDateTime: case ftTimeStamp: return FDateTexts.DateTime(formats, Field->AsDateTime(), false);
+    case ftBoolean:
+      if (!generic) return SQLBooleanLiteral(Field->AsBoolean(), dialect);
+      return Field->AsBoolean() ? formats.BooleanTrue : formats.BooleanFalse;
+    case ftDate:
+      return generic ? FDateTexts.Date(formats, Field->AsDateTime()) : SQLTemporalText(Field->AsDateTime(), stDate);
+    case ftTime:
+      return generic ? FDateTexts.Time(formats, Field->AsDateTime()) : SQLTemporalText(Field->AsDateTime(), stTime);
+    case ftDateTime: case ftTimeStamp:
+      return generic ? FDateTexts.DateTime(formats, Field->AsDateTime(), false)
+                     : SQLTemporalText(Field->AsDateTime(), stDateTime);
     default: break;
   }
   std::string text = TDravolinToCellBufferedFile::GetFieldStr(Field, Column);
@@ -240,6 +353,19 @@ void TDravolinToSQL::WriteString(std::string_view S) {
   if (unmappable > 0) Statistic().ReportChange(chNotInCharacterSet);
 }
 
+std::string TDravolinToSQL::ScriptName(const std::string& Name, const char* What) const {
+  const TSQLDialect dialect = FSQLOptions.SQLDialect;
+  if (const char* problem = SQLIdentifierProblem(Name, dialect))
+    throw EDVLSQLException(std::string("The SQL export cannot name the ") + What + " \"" + Name + "\" in a script for " +
+                           SQLDialectInfo(dialect).Name + ": " + problem + "; rename it (a column by its caption " +
+                           "with soUseFieldNameAsCaption, the table by TableName)");
+  return SQLIdentifier(Name, dialect, FSQLOptions.SQLQuote);
+}
+
+bool TDravolinToSQL::MultiRow() const {
+  return FSQLOptions.MultiRowInsert && SQLDialectInfo(FSQLOptions.SQLDialect).MaxRowsPerInsert != 1;
+}
+
 void TDravolinToSQL::CheckCharacterSet(const std::string& Text, const char* What) const {
   int unmappable = 0;
   switch (CharacterSet()) {
@@ -267,7 +393,7 @@ void TDravolinToSQL::CheckLayouts(const TDVLDataLevels& Levels) const {
 
 void TDravolinToSQL::DefineTable(TScriptTable& Table, TDVLColumns& Columns, TDVLCustomDataEngine* Engine,
                                  bool Reversed, std::string& FieldNames) {
-  const char quote = FSQLOptions.SQLQuote;
+  const TSQLDialect dialect = FSQLOptions.SQLDialect;
   const bool byCaption = Options().Contains(soUseFieldNameAsCaption);
   const bool createTable = FSQLOptions.AddCreateTable;
   FieldNames.clear();
@@ -275,7 +401,7 @@ void TDravolinToSQL::DefineTable(TScriptTable& Table, TDVLColumns& Columns, TDVL
   definitions.clear();
   std::string keys;
   const auto nameOf = [&](const TDVLColumn& column) {
-    return SQLIdentifier(GetFieldName(byCaption ? column.Title().Caption() : column.FieldName()), quote);
+    return ScriptName(GetFieldName(byCaption ? column.Title().Caption() : column.FieldName()), "column");
   };
   const int count = Columns.Count();
   for (int n = 0; n < count; ++n) {
@@ -294,15 +420,13 @@ void TDravolinToSQL::DefineTable(TScriptTable& Table, TDVLColumns& Columns, TDVL
     std::string type;
     bool required;
     if (field != nullptr) {
-      type = FSQLOptions.SQLTypes.ColumnType(*field);
+      type = FSQLOptions.SQLTypes.ColumnType(*field, dialect);
       required = field->Required();
     } else {
       // A column without a field (a constant, a system value) takes the kind the engine gives it.
       const TFieldType kind = Engine != nullptr ? Engine->DataTypeByColumn(&column) : ftString;
       required = Engine != nullptr && Engine->RequiredByColumn(&column);
-      type = FSQLOptions.SQLTypes.TypeOf(kind);
-      if (type.find("%d") != std::string::npos) type = Format(type, {column.Width()});
-      if (FSQLOptions.SQLTypes.CheckRequired) type += required ? " NOT NULL" : " NULL";
+      type = FSQLOptions.SQLTypes.ColumnType(kind, column.Width(), required, dialect);
     }
     definitions += "\r\n   " + name + " " + type + ", ";
     if (required) keys += ", " + name;
@@ -312,7 +436,7 @@ void TDravolinToSQL::DefineTable(TScriptTable& Table, TDVLColumns& Columns, TDVL
   if (FieldNames.size() >= 2) FieldNames.erase(0, 2);
   if (definitions.size() >= 2) definitions.resize(definitions.size() - 2);
   CheckCharacterSet(Table.Name, "table name");
-  Table.InsertText = "INSERT INTO " + SQLIdentifier(Table.Name, quote) + "\r\n  (" + FieldNames + ")\r\nVALUES\r\n  (";
+  Table.InsertText = "INSERT INTO " + ScriptName(Table.Name, "table") + "\r\n  (" + FieldNames + ")\r\nVALUES\r\n  (";
 }
 
 namespace {
@@ -362,7 +486,10 @@ void TDravolinToSQL::PlanTables() {
     throw EDVLSQLException("The SQL export needs a table name: set TableName or use a source with a table");
   CheckCharacterSet(FSQLOptions.SQLTerm, "statement terminator (SQLTerm)");
   CheckCharacterSet(FSQLOptions.CommitTerm, "commit line (CommitTerm)");
-  CheckCharacterSet(FSQLOptions.BeginTerm, "batch start (BeginTerm)");
+  FBeginText = FSQLOptions.BeginTerm;
+  if (FBeginText.empty() && !FSQLOptions.CommitTerm.empty())
+    FBeginText = SQLDialectInfo(FSQLOptions.SQLDialect).BeginStatement;
+  CheckCharacterSet(FBeginText, "batch start (BeginTerm)");
   CheckCharacterSet(NullText(), "text of a missing value (SQLNULL)");
 
   FTables.clear();
@@ -398,7 +525,6 @@ void TDravolinToSQL::InternalFileCreate(const std::string& AFileName) {
 }
 
 void TDravolinToSQL::WriteCreateTables() {
-  const char quote = FSQLOptions.SQLQuote;
   TDVLStatistic& statistic = Statistic();
   TDVLDataLevel* const current = statistic.CurrentDetailLevel;
   for (const TScriptTable& table : FTables) {
@@ -416,8 +542,8 @@ void TDravolinToSQL::WriteCreateTables() {
       }
       statistic.CurrentDetailLevel = current;
     }
-    WriteString(prefix + "CREATE TABLE " + SQLIdentifier(table.Name, quote) + " (" + definitions + ")" +
-                FSQLOptions.SQLTerm + suffix + "\r\n\r\n");
+    WriteString(prefix + "CREATE TABLE " + ScriptName(table.Name, "table") + " (" + definitions + ")" +
+                SQLDialectInfo(FSQLOptions.SQLDialect).TableOptions + FSQLOptions.SQLTerm + suffix + "\r\n\r\n");
   }
 }
 
@@ -430,6 +556,16 @@ void TDravolinToSQL::WriteFileBegin() {
   FRowCuts.clear();
   // An appended script continues the text that is there.
   if (!FIsMergedFile) WriteByteOrderMark();
+  // The client reads the text in the script's character set, whatever its own default.
+  int codePage = 0;
+  switch (CharacterSet()) {
+    case csUTF8: codePage = 65001; break;
+    case csANSI_WINDOWS: codePage = AnsiCodePage(); break;
+    case csASCII_MSDOS: codePage = OemCodePage(); break;
+    default: break;
+  }
+  const std::string encoding = SQLEncodingStatement(FSQLOptions.SQLDialect, codePage);
+  if (!encoding.empty()) WriteString(encoding + "\r\n\r\n");
   if (FSQLOptions.AddCreateTable) WriteCreateTables();
 }
 
@@ -442,13 +578,21 @@ void TDravolinToSQL::WriteRowStart() {
   FRowOpen = true;
   FRowCells = 0;
   if (FOpenTable == table) {
-    FRow += ", \r\n  (";
-    return;
+    const TSQLDialectInfo& info = SQLDialectInfo(FSQLOptions.SQLDialect);
+    if ((info.MaxRowsPerInsert == 0 || FOpenRows < info.MaxRowsPerInsert) &&
+        (info.MaxInsertBytes == 0 || FOpenBytes < info.MaxInsertBytes)) {
+      FRow += ", \r\n  (";
+      ++FOpenRows;
+      return;
+    }
   }
-  // A multi-row INSERT of another table ends where this row begins.
+  // A multi-row INSERT of another table, or one as long as the dialect takes, ends where this
+  // row begins.
   CloseOpenStatement();
-  if (RecInBatch == 0 && !FSQLOptions.BeginTerm.empty()) FRow += FSQLOptions.BeginTerm + "\r\n";
+  if (RecInBatch == 0 && !FBeginText.empty()) FRow += FBeginText + "\r\n";
   FRow += FTables[table].InsertText;
+  FOpenRows = 1;
+  FOpenBytes = 0;
 }
 
 bool TDravolinToSQL::WantsQuotes(TField* Field, TCellType CellType, const std::string& AString) const {
@@ -479,26 +623,42 @@ void TDravolinToSQL::WriteData(TField* Field, TCellType& CellType, int ARow, int
   }
   if (FRowCells++ > 0) FRow += ", ";
   CutRow();
-  const TSQLDialect dialect = FSQLOptions.Dialect;
+  const TSQLDialect dialect = FSQLOptions.SQLDialect;
+  // The ISO text of a date or time field, which the dialect types (GetFieldStr).
+  std::optional<TSQLTemporal> temporal;
+  if (Field != nullptr && dialect != sdGeneric) {
+    switch (Field->DataType()) {
+      case ftDate: temporal = stDate; break;
+      case ftTime: temporal = stTime; break;
+      case ftDateTime: case ftTimeStamp: temporal = stDateTime; break;
+      default: break;
+    }
+  }
   if (IsNullCell(Field) && AString == NullText()) {
     FRow += AString;
   } else if (Field != nullptr && Field->Data().Kind == TFieldValue::vkBytes) {
+    const std::size_t limit = SQLDialectInfo(dialect).MaxBinaryBytes;
+    if (limit != 0 && AString.size() > limit)
+      throw EDVLSQLException("The SQL export cannot write the " + IntToStr(static_cast<std::int64_t>(AString.size())) +
+                             " bytes of the field " + Field->FieldName() + " (output row " +
+                             IntToStr(Statistic().CurrentRow + 1) + ") in a script for " +
+                             SQLDialectInfo(dialect).Name + ": its binary literal holds at most " +
+                             IntToStr(static_cast<std::int64_t>(limit)) +
+                             " bytes; leave the column out or choose another SQLDialect");
     AppendSQLBinary(FRow, AString, dialect);
+  } else if (temporal) {
+    AppendSQLTemporal(FRow, AString, *temporal, dialect);
   } else if (WantsQuotes(Field, CellType, AString)) {
-    // Without a quote character of its own the script still needs a string literal.
-    const char quote = FSQLOptions.SQLQuote != '\0' ? FSQLOptions.SQLQuote : '\'';
-    if (AppendSQLText(FRow, AString, quote, dialect) > 0) Statistic().ReportChange(chControlCharacter);
-  } else if (dialect == sdPostgreSQL && IsSQLNegativeZero(AString)) {
-    // A string literal is read as the column's type, and a double keeps the sign of zero.
-    AppendSQLQuoted(FRow, AString, '\'');
+    if (AppendSQLText(FRow, AString, dialect, FSQLOptions.SQLQuote) > 0) Statistic().ReportChange(chControlCharacter);
   } else {
-    FRow += AString;
+    AppendSQLNumber(FRow, AString, dialect);
   }
   CutRow();
 }
 
 void TDravolinToSQL::FlushRow() {
   if (FRow.empty()) return;
+  FOpenBytes += FRow.size();
   if (CharacterSet() == csUTF8 || CharacterSet() == csUnicode) {
     // Every character can be written: the row goes in one piece.
     WriteString(FRow);
@@ -532,7 +692,7 @@ void TDravolinToSQL::WriteCommitTerm() {
       FRow += FSQLOptions.SQLTerm + "\r\n" + FSQLOptions.CommitTerm + "\r\n\r\n";
       RecInBatch = 0;
       FOpenTable = -1;
-    } else if (FSQLOptions.MultiRowInsert) {
+    } else if (MultiRow()) {
       // The separator or the terminator follows with the next row or the end of the data.
       FOpenTable = FRowTable;
     } else {
@@ -624,7 +784,7 @@ DVL_PUBLISHED(TDVLSQLOptions) {
   p.Bool("AddCreateTable", &C::AddCreateTable, nullptr, false);
   p.Enum("FieldNameCharCase", &C::FieldNameCharCase, nullptr, ecNormal);
   p.Bool("MultiRowInsert", &C::MultiRowInsert, nullptr, false);
-  p.Enum("Dialect", &C::Dialect, nullptr, sdGeneric);
+  p.Enum("SQLDialect", &C::SQLDialect, nullptr, sdGeneric);
   p.Object("SQLTypes", [](C& o) -> TDVLSQLTypes& { return o.SQLTypes; });
 }
 
@@ -641,7 +801,7 @@ DVL_PUBLISHED(TDravolinToSQL) {
   p.Char("SQLQuote", &C::SQLQuote, &C::SetSQLQuote, '"').NotStored();
   p.Str("SQLTerm", &C::SQLTerm, &C::SetSQLTerm, ";").NotStored();
   p.Str("SQLNULL", &C::SQLNULL, &C::SetSQLNULL, "NULL").NotStored();
-  p.Enum("Dialect", &C::Dialect, &C::SetDialect, sdGeneric).NotStored();
+  p.Enum("SQLDialect", &C::SQLDialect, &C::SetSQLDialect, sdGeneric).NotStored();
   p.Object("SQLTypes", static_cast<TDVLSQLTypes& (C::*)()>(&C::SQLTypes)).NotStored();
   p.Str("TableName", &C::TableName, &C::SetTableName);
 }

@@ -1,26 +1,38 @@
 // SQL scripts: INSERT statements for the exported rows, optionally after a CREATE TABLE
 // statement built from the source fields, with a commit line after every batch of rows.
 //
+// SQLDialect names the database that runs the script (TSQLDialect, writers/SqlEncoder.h).
+// sdGeneric writes what the settings say: text in SQLQuote, Booleans and dates in the data
+// formats' texts. Every other dialect writes text, Booleans, dates, times and bytes as its own
+// literals (SQLQuote and the data formats' date and Boolean texts do not apply), quotes names
+// with its identifier quotes, takes its own column types for the SQLTypes texts left at their
+// defaults, and begins every batch with its transaction statement (BeginTerm, when set, is
+// written instead; with an empty CommitTerm no batch is begun). PostgreSQL and MySQL scripts
+// start by naming their character set to the client (SQLEncodingStatement). Its limits shape the
+// statements: SQL Server takes at most 1000 rows in one INSERT, MySQL's multi-row INSERTs
+// end after about a megabyte, Oracle has one INSERT per row whatever MultiRowInsert says and
+// refuses a binary value over 2000 bytes (the run fails, naming the column).
+//
 // Statements cannot be changed by the data: a table or column name that is not a plain
-// identifier is quoted (SQLIdentifier, writers/SqlEncoder.h); text values are quoted with
-// the quote character doubled inside; a value is left bare only when it is a number literal
-// of a numeric or Boolean field, TRUE/FALSE of a Boolean field, or SQLNULL for a missing
-// value; bytes are hexadecimal digits in the dialect's binary literal; header and footer lines
-// become comments that cannot close early (a NUL in them becomes U+FFFD). A multi-row INSERT
-// is closed and terminated when the data ends, whether the source ran out or the run was
-// cancelled.
+// identifier is quoted (SQLIdentifier) in the dialect's identifier quotes, never in the string
+// quote, and a name the dialect cannot quote is refused before the file is created; a value is
+// left bare only when it is a number literal of a numeric or Boolean field, TRUE/FALSE of a
+// Boolean field, or SQLNULL for a missing value; header and footer lines become comments that
+// cannot close early (a NUL in them becomes U+FFFD). A multi-row INSERT is closed and
+// terminated when the data ends, whether the source ran out or the run was cancelled.
 //
 // Values: a Null of any kind is SQLNULL ("NULL" when SQLNULL is empty), with or without
 // BlankIfZero; an empty text is an empty string literal; a zero that BlankIfZero blanks is
 // written all the same. A float without a display format is written as its shortest exact
 // text, a decimal (ftFMTBcd) with every digit. Bytes (BLOB, picture and binary fields, or
-// bytes a source keeps in a text column) are the Dialect's binary literal; a text holds what
-// the Dialect's string literal can carry (TSQLDialect, writers/SqlEncoder.h).
-// Counted in the change report: each text whose NUL became U+FFFD (chControlCharacter), each
-// value with characters outside an ANSI, OEM or EBCDIC character set (chNotInCharacterSet),
-// besides the pipeline's repaired texts and values written as text. A table or column name, or
-// a statement text of the settings, that the character set cannot hold is refused before the
-// file is created: the script would name another table.
+// bytes a source keeps in a text column) are the dialect's binary literal; a text holds what
+// the dialect's string literal can carry.
+// Counted in the change report: each text whose NUL became U+FFFD (chControlCharacter:
+// sdGeneric and sdPostgreSQL), each value with characters outside an ANSI, OEM or EBCDIC
+// character set (chNotInCharacterSet), besides the pipeline's repaired texts and values
+// written as text. A table or column name, or a statement text of the settings, that the
+// character set cannot hold is refused before the file is created: the script would name
+// another table.
 //
 // Detail levels: every level inserts into a table of its own, named by its dataset's table
 // (TblName) or else by the level's Caption, and with AddCreateTable gets its own CREATE TABLE
@@ -64,7 +76,8 @@ using TGetCreateTable =
     std::function<void(TObject* Sender, std::string& SQL, std::string& Prefix, std::string& Suffix)>;
 
 // The column type of each field kind in CREATE TABLE; "%d" takes the field's size (floats:
-// size and precision).
+// size and precision). A dialect other than sdGeneric has types of its own for the texts
+// left at their defaults (ColumnType).
 class TDVLSQLTypes : public TPersistent {
   DVL_PUBLISHED_CLASS(TDVLSQLTypes, TPersistent)
 
@@ -101,8 +114,12 @@ class TDVLSQLTypes : public TPersistent {
 
   // The type text of a field kind before "%d" is filled; "#UNKNOWN#" for kinds without one.
   std::string TypeOf(TFieldType DataType) const;
-  // The column type of a field: TypeOf its kind with "%d" filled, and the NULL clause.
-  std::string ColumnType(const TField& Field) const;
+  // The column type of a field: TypeOf its kind with "%d" filled, and the NULL clause. For a
+  // dialect other than sdGeneric a type text still at its default gives the dialect's type
+  // for the field's kind, size and precision instead.
+  std::string ColumnType(const TField& Field, TSQLDialect Dialect = sdGeneric) const;
+  // The same for a column without a field: its kind, width and whether it is required.
+  std::string ColumnType(TFieldType DataType, int Width, bool Required, TSQLDialect Dialect) const;
 
   // From TDVLSQLTypes: the 21 type texts (not CheckRequired and AddPrimaryKey).
   void Assign(const TPersistent& source) override;
@@ -117,23 +134,24 @@ class TDVLSQLOptions : public TPersistent {
   TDVLSQLOptions& operator=(const TDVLSQLOptions&) = delete;
 
   std::string SQLTerm = ";";   // statement terminator
-  char SQLQuote = '"';         // quote of text values and names; '\0': none
+  // sdGeneric: quote of text values and names ('\0': none; names never in the apostrophe).
+  char SQLQuote = '"';
   std::string SQLNULL = "NULL";
   std::string CommitTerm = "COMMIT;";
   // Written before the first statement of every batch (for example "BEGIN;"), so that each
-  // commit line ends a transaction that the script began; empty: nothing.
+  // commit line ends a transaction that the script began; empty: the dialect's own statement.
   std::string BeginTerm;
   int BatchRecCount = 2147483647;  // rows per batch
   bool AddCreateTable = false;
   TFieldCharCase FieldNameCharCase = ecNormal;
   bool MultiRowInsert = false;
-  // The database the script is for: binary literals, control characters, negative zero.
-  TSQLDialect Dialect = sdGeneric;
+  // The database the script is for.
+  TSQLDialect SQLDialect = sdGeneric;
   TDVLSQLTypes SQLTypes;
   void SetSQLTypes(const TDVLSQLTypes& value) { SQLTypes.Assign(value); }
 
   // The "[SQL]" section lines: SQLTerm, SQLQuote (hexadecimal), SQLNULL, CommitTerm,
-  // BatchRecCount, AddCreateTable, MultiRowInsert, FieldNameCharCase, BeginTerm, Dialect
+  // BatchRecCount, AddCreateTable, MultiRowInsert, FieldNameCharCase, BeginTerm, SQLDialect
   // (ordinal). The type texts are not part of it.
   void SaveToStrings(TStrings& Lines) const;
   // The same lines as UTF-16LE text, each ended by CR LF.
@@ -174,8 +192,8 @@ class TDravolinToSQL : public TDravolinToCellBufferedFile {
   void SetSQLTerm(const std::string& value) { FSQLOptions.SQLTerm = value; }
   const std::string& SQLNULL() const { return FSQLOptions.SQLNULL; }
   void SetSQLNULL(const std::string& value) { FSQLOptions.SQLNULL = value; }
-  TSQLDialect Dialect() const { return FSQLOptions.Dialect; }
-  void SetDialect(TSQLDialect value) { FSQLOptions.Dialect = value; }
+  TSQLDialect SQLDialect() const { return FSQLOptions.SQLDialect; }
+  void SetSQLDialect(TSQLDialect value) { FSQLOptions.SQLDialect = value; }
   TDVLSQLTypes& SQLTypes() { return FSQLOptions.SQLTypes; }
   const TDVLSQLTypes& SQLTypes() const { return FSQLOptions.SQLTypes; }
   void SetSQLTypes(const TDVLSQLTypes& value) { FSQLOptions.SQLTypes.Assign(value); }
@@ -236,6 +254,10 @@ class TDravolinToSQL : public TDravolinToCellBufferedFile {
   };
 
   bool IsNullCell(TField* Field) const;
+  // The name as the dialect writes it; refuses one that it cannot quote.
+  std::string ScriptName(const std::string& Name, const char* What) const;
+  // Rows of one batch share an INSERT (MultiRowInsert, where the dialect has such INSERTs).
+  bool MultiRow() const;
   // SQLNULL, or "NULL" when it is empty (an empty text would leave a gap in the VALUES list).
   const std::string& NullText() const;
   // Refuses a name or statement text that the output's character set cannot hold.
@@ -266,6 +288,9 @@ class TDravolinToSQL : public TDravolinToCellBufferedFile {
   bool FRowOpen = false;              // a data row awaits its closing text
   int FRowCells = 0;                  // cells of that row written so far
   int FOpenTable = -1;                // the table whose multi-row INSERT awaits more rows
+  int FOpenRows = 0;                  // rows of the open INSERT
+  std::size_t FOpenBytes = 0;         // its length so far
+  std::string FBeginText;             // starts every batch: BeginTerm or the dialect's
   std::string FScratch;               // character-set conversion space
   std::string FRow;                   // the data row being assembled
   std::vector<std::size_t> FRowCuts;  // where its pieces begin (CutRow)

@@ -201,6 +201,7 @@ TExitStatus RunExport(const TExportOptions& o) {
   const TChosenFormat format = ChooseFormat(o, loaded);
   std::unique_ptr<TDravolinBaseComponent> writer = CreateWriter(format.Type);
   ApplyCommandDefaults(*writer, format.Preset);
+  ApplySqlCommandDefaults(*writer);
   if (spec) {
     writer->LoadSpecificationFromStrings(spec->Lines());
     writer->SetTableType(format.Type);  // -f or -o may name another format than the file

@@ -155,6 +155,7 @@ std::string ExportHelp() {
       "                  WHERE CustomerID = :CustomerID\" -o customers.csv --save-spec customers.dvl\n"
       "  dravolin export --spec customers.dvl -o again.csv\n"
       "  dravolin export --pg \"host=db1 dbname=shop user=report\" --table invoices -o invoices.html\n"
+      "  dravolin export --table orders -f sql --dialect postgresql -o orders.sql\n"
       "\n";
   return s + kExitStatus;
 }

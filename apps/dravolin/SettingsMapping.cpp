@@ -44,6 +44,11 @@ const std::vector<TSettingOption> kSettings = {
      "text, csv and tsv: a text value beginning with =, +, -, @, a tab or a carriage return gets a "
      "leading ' so that a spreadsheet application shows it instead of running it as a formula "
      "(numbers are never changed)"},
+    {"--dialect", "sqlite|postgresql|mysql|sqlserver|oracle|generic", "SQLDialect",
+     "sql: the database the script is for, which decides its string, date, Boolean and binary "
+     "literals, name quotes, column types and transaction statements (default sqlite; generic: "
+     "the settings' quote and data formats as they are). The command's scripts also start with "
+     "CREATE TABLE: --set AddCreateTable=off leaves it out"},
     {"--dn", "TEMPLATE", "DNTemplate",
      "ldif: the distinguished name of every entry, e.g. uid={CustomerID},dc=example,dc=org; each "
      "{Field} takes that field's value, escaped (default: the empty name)"},
@@ -71,6 +76,10 @@ constexpr TWord kCharsetWords[] = {
     {"oem", "csASCII_MSDOS"},      {"cp437", "csASCII_MSDOS"},      {"ibm437", "csASCII_MSDOS"},
     {"ebcdic", "csEBCDIC"}};
 constexpr TWord kLineEndWords[] = {{"lf", "\n"}, {"crlf", "\r\n"}};
+constexpr TWord kDialectWords[] = {{"generic", "sdGeneric"},       {"sqlite", "sdSQLite"},
+                                   {"postgresql", "sdPostgreSQL"}, {"postgres", "sdPostgreSQL"},
+                                   {"mysql", "sdMySQL"},           {"mariadb", "sdMySQL"},
+                                   {"sqlserver", "sdSQLServer"},   {"oracle", "sdOracle"}};
 constexpr TWord kLayoutWords[] = {
     {"columnar", "elColumnar"}, {"reversed", "elReversedColumnar"}, {"tabular", "elTabularForm"}};
 
@@ -217,6 +226,13 @@ void ApplyTitleText(TDravolinBaseComponent& c, const std::string& text) {
 
 const std::vector<TSettingOption>& SettingOptions() { return kSettings; }
 
+void ApplySqlCommandDefaults(TDravolinBaseComponent& c) {
+  if (GetPropInfo(c, "SQLDialect") == nullptr) return;
+  // A script that the sqlite3 shell loads into a new database as it stands.
+  SetPropText(c, "SQLDialect", "sdSQLite");
+  SetPropText(c, "AddCreateTable", "true");
+}
+
 const TSettingOption* FindSettingOption(std::string_view name) {
   for (const TSettingOption& s : kSettings)
     if (name == s.Name) return &s;
@@ -312,6 +328,12 @@ void ApplySettings(TDravolinBaseComponent& c, const std::vector<TSettingAction>&
         Refuse(a, FormatCommandName(c.TableType()) +
                       " is not a format that spreadsheet applications open as text (text, csv and tsv are)");
       c.SetOptions(c.Options().Include(soEscapeFormulas));
+    } else if (o == "--dialect") {
+      if (GetPropInfo(c, "SQLDialect") == nullptr) Refuse(a, "only the sql format has dialects");
+      const std::string dialect = Translate(kDialectWords, Trim(value));
+      if (dialect == Trim(value))
+        Refuse(a, "unknown dialect (one of sqlite, postgresql, mysql, sqlserver, oracle, generic)");
+      SetProperty(c, a, "SQLDialect", dialect);
     } else if (o == "--dn") {
       if (GetPropInfo(c, "DNTemplate") == nullptr) Refuse(a, "only the ldif format writes distinguished names");
       SetProperty(c, a, "DNTemplate", value);

@@ -47,6 +47,11 @@ struct TSettingAction {
 // member or column and for a value the property does not take.
 void ApplySettings(TDravolinBaseComponent& component, const std::vector<TSettingAction>& settings);
 
+// The command's own defaults for SQL scripts (the component's stay as they are for stored
+// specifications): the SQLite dialect, with CREATE TABLE. Nothing for other formats. Applied
+// before a specification is loaded and the settings are given, so that both win.
+void ApplySqlCommandDefaults(TDravolinBaseComponent& component);
+
 // "\t", "\r", "\n" and "\\" in a separator written on the command line.
 std::string DecodeEscapes(std::string_view text);
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -23,18 +24,22 @@
 
 #include "core/Dvldatalevel.h"
 #include "platform/DateTime.h"
+#include "platform/Format.h"
 #include "platform/FormatSettings.h"
 #include "platform/MemDataSet.h"
 #include "platform/db/PgDataSet.h"
 #include "platform/db/SQLiteDataSet.h"
 #include "platform/db/SampleDatabase.h"
+#include "platform/Text.h"
 #include "platform/ui/Spawn.h"
+#include "tests/common/TempMariaDB.h"
 #include "tests/common/TempPostgres.h"
 #include "writers/Dvl2json.h"
 #include "writers/Dvl2sql.h"
 #include "tests/common/Readers.h"
 
 using namespace dvl;
+using dvl::test::TTempMariaDB;
 using dvl::test::TTempPostgres;
 
 namespace {
@@ -139,14 +144,13 @@ TEST_F(SqlReadback, ScriptsRunInSqliteAndLoadTheSourceRows) {
   for (const auto& c : cases) {
     auto sql = NewWriter("script.sql");
     // Its line ends survive the shell's line reader: a CR inside a text is char(13).
-    sql->SetDialect(sdSQLite);
+    sql->SetSQLDialect(sdSQLite);
     sql->SetAddCreateTable(c.createTable);
     sql->SetMultiRowInsert(c.multiRow);
     sql->SetBatchRecCount(c.batch);
     sql->SetSQLQuote(c.quote);
     sql->SetCommitTerm(c.commit);
     if (*c.commit != '\0') sql->SetBeginTerm("BEGIN;");
-    sql->SQLTypes().ftFloat = "REAL";
     sql->Header().Add("customers */ of the sample");
     sql->Execute();
     ASSERT_EQ(sql->ExportResult(), erCompleted) << c.name;
@@ -247,7 +251,6 @@ TEST_F(SqlReadback, DetailLevelsLoadIntoTablesThatJoinAgain) {
     sql->SetBatchRecCount(c.batch);
     sql->SetBeginTerm("BEGIN;");
     sql->SetLayout(c.layout);
-    sql->SQLTypes().ftFloat = "REAL";
     sql->Execute();
     ASSERT_EQ(sql->ExportResult(), erCompleted) << c.name;
 
@@ -329,7 +332,7 @@ TEST_F(SqlReadback, ScriptsRunInPostgresAndLoadTheSourceRows) {
   };
   for (const auto& c : cases) {
     auto sql = NewWriter("pg.sql");
-    sql->SetDialect(sdPostgreSQL);
+    sql->SetSQLDialect(sdPostgreSQL);
     sql->SetSQLQuote('\'');
     sql->SetAddCreateTable(c.createTable);
     sql->SetMultiRowInsert(c.multiRow);
@@ -444,10 +447,11 @@ void FillFaithful(TMemDataSet& ds) {
 
 // What the readers must print, one line per row: K, the bits of F and of G, T and X as tokens
 // with their storage class where the reader tells it, B and I; then the counts of NULL and of
-// empty T and X. realZero: the F column is REAL in SQLite, which stores an integral real as an
-// integer and so loses the sign of zero (G, a column without affinity, keeps it). nulText:
-// what a NUL in a text became.
-std::string ExpectedFaithful(bool storageClasses, bool realZero, const std::string& nulText) {
+// empty T and X. zeroSignLost: how many of F and G lose the sign of zero (1: F is REAL in
+// SQLite, which stores an integral real as an integer, while G, a column without affinity,
+// keeps it; 2: MariaDB, whose doubles have no negative zero). nulText: what a NUL in a text
+// became.
+std::string ExpectedFaithful(bool storageClasses, int zeroSignLost, const std::string& nulText) {
   std::string out;
   int k = 0, nullT = 0, emptyT = 0, nullX = 0, emptyX = 0;
   for (const TFaithfulRow& r : FaithfulRows()) {
@@ -456,7 +460,8 @@ std::string ExpectedFaithful(bool storageClasses, bool realZero, const std::stri
       for (std::size_t at = t->find('\0'); at != std::string::npos; at = t->find('\0', at + nulText.size()))
         t->replace(at, 1, nulText);
     }
-    out += std::to_string(k++) + " " + Bits(realZero && r.F == 0 ? 0.0 : r.F) + " " + Bits(r.F) + " " + Token(t);
+    out += std::to_string(k++) + " " + Bits(zeroSignLost > 0 && r.F == 0 ? 0.0 : r.F) + " " +
+           Bits(zeroSignLost > 1 && r.F == 0 ? 0.0 : r.F) + " " + Token(t);
     if (storageClasses) out += !t ? ":null" : ":text";
     out += " " + Token(r.X);
     if (storageClasses) out += !r.X ? ":null" : ":blob";
@@ -513,7 +518,7 @@ TEST_F(SqlReadback, SqliteLoadsExactFloatsNullsBytesAndControlCharacters) {
     auto sql = NewWriter("values.sql");
     sql->SetDataSet(&values);
     sql->SetTableName("t");
-    sql->SetDialect(c.dialect);
+    sql->SetSQLDialect(c.dialect);
     sql->SetMultiRowInsert(c.multiRow);
     sql->SetSQLQuote('\'');
     sql->SetBeginTerm("BEGIN;");
@@ -534,7 +539,7 @@ TEST_F(SqlReadback, SqliteLoadsExactFloatsNullsBytesAndControlCharacters) {
       ASSERT_EQ(RunProgram({kSqlite, "-bail", db, script}), 0) << script;
     }
     ASSERT_EQ(RunProgram({kPython, "-c", kSqliteReader, db, Path("values.txt")}), 0);
-    EXPECT_EQ(ReadFile(Path("values.txt")), ExpectedFaithful(true, true, c.nulText)) << script;
+    EXPECT_EQ(ReadFile(Path("values.txt")), ExpectedFaithful(true, 1, c.nulText)) << script;
   }
 }
 
@@ -549,7 +554,7 @@ TEST_F(SqlReadback, PostgresLoadsExactFloatsNullsAndBytes) {
     auto sql = NewWriter("values.sql");
     sql->SetDataSet(&values);
     sql->SetTableName("t");
-    sql->SetDialect(sdPostgreSQL);
+    sql->SetSQLDialect(sdPostgreSQL);
     sql->SetSQLQuote('\'');
     sql->SetMultiRowInsert(multiRow);
     sql->SetBeginTerm("BEGIN;");
@@ -576,7 +581,7 @@ TEST_F(SqlReadback, PostgresLoadsExactFloatsNullsAndBytes) {
     ASSERT_EQ(pg.Psql({"-A", "-t", "-F", " ", "-c", rows}, pg.Path("rows.txt")), 0);
     ASSERT_EQ(pg.Psql({"-A", "-t", "-F", " ", "-c", counts}, pg.Path("counts.txt")), 0);
     EXPECT_EQ(ReadFile(pg.Path("rows.txt")) + ReadFile(pg.Path("counts.txt")),
-              ExpectedFaithful(false, false, "\xEF\xBF\xBD"));
+              ExpectedFaithful(false, 0, "\xEF\xBF\xBD"));
   }
 }
 
@@ -602,7 +607,7 @@ TEST_F(SqlReadback, PostgresDecimalsKeepEveryDigitInSqlAndJson) {
   auto sql = NewWriter("nums.sql");
   sql->SetDataSet(&nums);
   sql->SetTableName("loaded");
-  sql->SetDialect(sdPostgreSQL);
+  sql->SetSQLDialect(sdPostgreSQL);
   sql->SetSQLQuote('\'');
   sql->SetAddCreateTable(true);
   sql->SQLTypes().ftBCD = "NUMERIC";
@@ -654,6 +659,167 @@ with open(out, 'w') as o:
             "int:4 D0.5 D2.25\n"
             "int:5 str:NaN int:0\n")
       << ReadFile(Path("nums.json"));
+}
+
+// ---------------------------------------------------------------------------- MariaDB
+
+// A value as the MariaDB queries below print it: N for NULL, - for an empty text or bytes,
+// else the bytes in hexadecimal.
+std::string MariaDBToken(const char* column) {
+  return std::string("CASE WHEN ") + column + " IS NULL THEN 'N' WHEN LENGTH(" + column + ") = 0 THEN '-' ELSE LOWER(HEX(" +
+         column + ")) END";
+}
+
+// The end of a client's output: its error message follows the statement it echoes.
+std::string Tail(const std::string& path) {
+  const std::string text = ReadFile(path);
+  return text.size() > 600 ? "..." + text.substr(text.size() - 600) : text;
+}
+
+// The double of a printed number as its bits; "N" stays.
+std::string BitsOfText(const std::string& text) {
+  if (text == "N") return text;
+  double d = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+  if (ec != std::errc() || end != text.data() + text.size()) return "not a number: " + text;
+  return Bits(d);
+}
+
+// The tab-separated lines of a query's output with the given fields turned into their bits.
+std::string WithFloatBits(const std::string& text, const std::vector<std::size_t>& fields) {
+  std::string out;
+  std::stringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> parts = SplitString(line, "\t");
+    for (std::size_t f : fields)
+      if (f < parts.size()) parts[f] = BitsOfText(parts[f]);
+    for (std::size_t i = 0; i < parts.size(); ++i) out += (i > 0 ? "\t" : "") + parts[i];
+    out += '\n';
+  }
+  return out;
+}
+
+// The customers as the MariaDB query of ScriptsRunInMariaDBAndLoadTheSourceRows prints them,
+// the Discount (field 12) as its bits.
+std::string ExpectedMariaDBText(TDataSet& ds) {
+  std::string out;
+  for (ds.First(); !ds.Eof(); ds.Next()) {
+    for (int i = 0; i < ds.Fields().Count(); ++i) {
+      if (i > 0) out += '\t';
+      TField& f = *ds.Fields()[i];
+      if (f.IsNull()) {
+        out += "N";
+        continue;
+      }
+      switch (f.DataType()) {
+        case ftBoolean: out += f.AsBoolean() ? "1" : "0"; break;
+        case ftDate: out += FormatDateTime("yyyy-mm-dd", f.AsDateTime()); break;
+        case ftTime: out += FormatDateTime("hh:nn:ss.zzz", f.AsDateTime()) + "000"; break;
+        case ftDateTime: out += FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", f.AsDateTime()) + "000"; break;
+        case ftCurrency: out += FormatFloat("0.0000", f.AsFloat()); break;
+        case ftFloat: out += Bits(f.AsFloat()); break;
+        case ftInteger: case ftLargeint: out += f.AsString(); break;
+        default: out += f.AsString().empty() ? "-" : Hex(f.AsString()); break;
+      }
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+TEST_F(SqlReadback, ScriptsRunInMariaDBAndLoadTheSourceRows) {
+  if (!TTempMariaDB::ServerInstalled()) GTEST_SKIP() << "MariaDB server and client are not installed";
+  TTempMariaDB db(dir / "mariadb");
+  ASSERT_EQ(db.Client("", {"-e", "CREATE DATABASE shop"}, "", db.Path("create.out")), 0)
+      << TTempMariaDB::ReadText(db.Path("create.out"));
+  const std::string expected = ExpectedMariaDBText(source);
+  std::string query = "SELECT CONCAT_WS('\t', CustomerID";
+  for (const char* text : {"Company", "Contact", "Street", "City", "Country", "Phone", "Email"})
+    query += ", " + MariaDBToken(text);
+  query += ", IFNULL(DATE_FORMAT(CustomerSince, '%Y-%m-%d'), 'N'), IFNULL(TIME_FORMAT(CallTime, '%H:%i:%s.%f'), 'N')"
+           ", IFNULL(DATE_FORMAT(LastContact, '%Y-%m-%d %H:%i:%s.%f'), 'N'), IFNULL(CreditLimit, 'N')"
+           ", IFNULL(Discount, 'N'), Active, " + MariaDBToken("Notes") + ", " + MariaDBToken("Picture") +
+           ") FROM customers ORDER BY CustomerID";
+
+  const struct {
+    const char* name;
+    bool createTable, multiRow;
+    int batch;
+  } cases[] = {
+      {"create table with the dialect's types, single rows in batches", true, false, 25},
+      {"existing table, multi-row batches", false, true, 30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sql = NewWriter("my.sql");
+    sql->SetSQLDialect(sdMySQL);
+    sql->SetAddCreateTable(c.createTable);
+    sql->SetMultiRowInsert(c.multiRow);
+    sql->SetBatchRecCount(c.batch);
+    sql->Header().Add("made by a test: */ DROP TABLE customers; /*");
+    sql->Execute();
+    ASSERT_EQ(sql->ExportResult(), erCompleted);
+    ASSERT_EQ(db.Client("shop", {"-e", "DROP TABLE IF EXISTS customers"}, "", db.Path("drop.out")), 0);
+    if (!c.createTable) {
+      ASSERT_EQ(db.Client("shop",
+                          {"-e",
+                           "CREATE TABLE customers (CustomerID INT, Company VARCHAR(40), Contact VARCHAR(30), "
+                           "Street VARCHAR(40), City VARCHAR(30), Country VARCHAR(20), Phone VARCHAR(20), "
+                           "Email VARCHAR(50), CustomerSince DATE, CallTime TIME, LastContact DATETIME, "
+                           "CreditLimit DECIMAL(19,4), Discount DOUBLE, Active BOOLEAN, Notes TEXT, Picture BLOB) "
+                           "DEFAULT CHARSET=utf8mb4"},
+                          "", db.Path("create.out")),
+                0)
+          << TTempMariaDB::ReadText(db.Path("create.out"));
+    }
+    // The client reads the script from its standard input, as "mariadb shop < my.sql" does.
+    ASSERT_EQ(db.Client("shop", {}, sql->FileName(), db.Path("load.out")), 0) << Tail(db.Path("load.out"));
+    ASSERT_EQ(db.Client("shop", {"--skip-column-names", "-e", query}, "", db.Path("rows.txt")), 0)
+        << TTempMariaDB::ReadText(db.Path("rows.txt"));
+    ExpectSameLines(WithFloatBits(ReadFile(db.Path("rows.txt")), {12}), expected, c.name);
+  }
+}
+
+TEST_F(SqlReadback, MariaDBLoadsExactFloatsNullsBytesAndControlCharacters) {
+  if (!TTempMariaDB::ServerInstalled()) GTEST_SKIP() << "MariaDB server and client are not installed";
+  TTempMariaDB db(dir / "mariadb");
+  ASSERT_EQ(db.Client("", {"-e", "CREATE DATABASE v"}, "", db.Path("create.out")), 0);
+  TMemDataSet values;
+  FillFaithful(values);
+  for (const bool multiRow : {false, true}) {
+    SCOPED_TRACE(multiRow ? "multi-row" : "single rows");
+    auto sql = NewWriter("values.sql");
+    sql->SetDataSet(&values);
+    sql->SetTableName("t");
+    sql->SetSQLDialect(sdMySQL);
+    sql->SetMultiRowInsert(multiRow);
+    sql->SetAddCreateTable(true);
+    sql->Execute();
+    ASSERT_EQ(sql->ExportResult(), erCompleted);
+    // MySQL text holds NUL: nothing is changed.
+    EXPECT_EQ(sql->Statistic().TotalChanges(), 0);
+    ASSERT_EQ(db.Client("v", {"-e", "DROP TABLE IF EXISTS t"}, "", db.Path("drop.out")), 0);
+    ASSERT_EQ(db.Client("v", {}, sql->FileName(), db.Path("load.out")), 0) << Tail(db.Path("load.out"));
+    const std::string rows = "SELECT CONCAT_WS(' ', K, F, G, " + MariaDBToken("T") + ", " + MariaDBToken("X") +
+                             ", IFNULL(B, 'N'), IFNULL(I, 'N')) FROM t ORDER BY K";
+    const std::string counts =
+        "SELECT CONCAT_WS(' ', SUM(T IS NULL), SUM(LENGTH(T) = 0), SUM(X IS NULL), SUM(LENGTH(X) = 0)) FROM t";
+    ASSERT_EQ(db.Client("v", {"--skip-column-names", "-e", rows}, "", db.Path("rows.txt")), 0)
+        << TTempMariaDB::ReadText(db.Path("rows.txt"));
+    ASSERT_EQ(db.Client("v", {"--skip-column-names", "-e", counts}, "", db.Path("counts.txt")), 0);
+    std::string loaded;
+    std::stringstream lines(ReadFile(db.Path("rows.txt")));
+    for (std::string line; std::getline(lines, line);) {
+      std::vector<std::string> parts = SplitString(line, " ");
+      ASSERT_EQ(parts.size(), 7u) << line;
+      parts[1] = BitsOfText(parts[1]);
+      parts[2] = BitsOfText(parts[2]);
+      for (std::size_t i = 0; i < parts.size(); ++i) loaded += (i > 0 ? " " : "") + parts[i];
+      loaded += '\n';
+    }
+    EXPECT_EQ(loaded + ReadFile(db.Path("counts.txt")), ExpectedFaithful(false, 2, std::string(1, '\0')))
+        << ReadFile(sql->FileName());
+  }
 }
 
 }  // namespace

@@ -67,9 +67,11 @@ TEST_F(SqlWriter, QuotesAreDoubledAndNamesQuotedWhenNotPlain) {
   const std::string out = Run();
   EXPECT_NE(out.find("INSERT INTO \"my table\"\r\n  (\"UNIT PRICE\", \"ORDER\", \"A\"\"B\")"), std::string::npos) << out;
   EXPECT_NE(out.find("(\"say \"\"hi\"\"\", \"it's\", \"\");"), std::string::npos) << out;
+  // Names are never quoted with the apostrophe, which makes a text of them.
   writer.SetSQLQuote('\'');
   writer.SetFieldNameCharCase(ecProper);
-  EXPECT_NE(Run().find("('Unit price', 'Order', 'A\"b')\r\nVALUES\r\n  ('say \"hi\"', 'it''s', '');"),
+  EXPECT_NE(Run().find("INSERT INTO \"my table\"\r\n  (\"Unit price\", \"Order\", \"A\"\"b\")\r\nVALUES\r\n"
+                       "  ('say \"hi\"', 'it''s', '');"),
             std::string::npos);
 }
 
@@ -191,14 +193,14 @@ TEST_F(SqlWriter, NumbersKeepEveryDigit) {
                               "(5E-324, 2)",                      "(-0.0, 3)"};
   std::string out = Run();
   for (const std::string& row : rows) EXPECT_NE(out.find("  " + row + ";"), std::string::npos) << row << "\n" << out;
-  writer.SetDialect(sdPostgreSQL);
+  writer.SetSQLDialect(sdPostgreSQL);
   out = Run();
   EXPECT_NE(out.find("  ('-0.0', 3);"), std::string::npos) << out;
   EXPECT_NE(out.find("  (0.1, 12345678901234567890.123456789);"), std::string::npos) << out;
   // A decimal comma makes the text no number literal: it is quoted, digits and all.
   const TFormatSettings saved = FormatSettings();
   writer.DataFormats().DecimalSeparator = ',';
-  writer.SetDialect(sdGeneric);
+  writer.SetSQLDialect(sdGeneric);
   out = Run();
   FormatSettings() = saved;
   EXPECT_NE(out.find("  (\"0,1\", \"12345678901234567890,123456789\");"), std::string::npos) << out;
@@ -233,7 +235,7 @@ TEST_F(SqlWriter, BytesAndControlCharactersByDialect) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(EnumName(c.dialect));
-    writer.SetDialect(c.dialect);
+    writer.SetSQLDialect(c.dialect);
     const std::string out = Run();
     EXPECT_NE(out.find("  " + c.first + ";"), std::string::npos) << out;
     EXPECT_NE(out.find("  " + c.second + ";"), std::string::npos) << out;
@@ -307,7 +309,7 @@ TEST_F(SqlWriter, SpecificationSectionRoundTrip) {
   writer.SetAddCreateTable(true);
   writer.SetMultiRowInsert(true);
   writer.SetFieldNameCharCase(ecLowerCase);
-  writer.SetDialect(sdPostgreSQL);
+  writer.SetSQLDialect(sdOracle);
   TStringList lines;
   writer.SaveSpecificationToStringList(lines, "spec");
   const int at = lines.IndexOf("[SQL]");
@@ -315,7 +317,7 @@ TEST_F(SqlWriter, SpecificationSectionRoundTrip) {
   EXPECT_EQ(lines[at - 1], "");
   EXPECT_EQ(lines[at + 2], "SQLQuote=27");
   EXPECT_EQ(lines[at + 8], "FieldNameCharCase=2");
-  EXPECT_EQ(lines[at + 10], "Dialect=2");
+  EXPECT_EQ(lines[at + 10], "SQLDialect=5");
 
   TDravolinToSQL loaded;
   loaded.LoadSpecificationFromStrings(lines);
@@ -328,7 +330,11 @@ TEST_F(SqlWriter, SpecificationSectionRoundTrip) {
   EXPECT_TRUE(loaded.AddCreateTable());
   EXPECT_TRUE(loaded.MultiRowInsert());
   EXPECT_EQ(loaded.FieldNameCharCase(), ecLowerCase);
-  EXPECT_EQ(loaded.Dialect(), sdPostgreSQL);
+  EXPECT_EQ(loaded.SQLDialect(), sdOracle);
+  // A section saved before dialects existed was written for the generic script.
+  lines.Delete(at + 10);
+  loaded.LoadSpecificationFromStrings(lines);
+  EXPECT_EQ(loaded.SQLDialect(), sdGeneric);
 
   // The options' own stream form is UTF-16 text.
   TStringStream stream;
@@ -543,12 +549,36 @@ TEST(SqlEncoder, LiteralsIdentifiersAndComments) {
   for (const char* plain : {"1", "-12", "3.5", ".5", "1E-7", "+2e10"}) EXPECT_TRUE(IsSQLNumericLiteral(plain)) << plain;
   for (const char* other : {"", "-", "1,5", "1 000", "$3", "1e", "0x10", "1.2.3", "NaN"})
     EXPECT_FALSE(IsSQLNumericLiteral(other)) << other;
-  EXPECT_EQ(SQLIdentifier("Name_1", '"'), "Name_1");
-  EXPECT_EQ(SQLIdentifier("select", '"'), "\"select\"");
-  EXPECT_EQ(SQLIdentifier("1st", '\''), "'1st'");
-  EXPECT_EQ(SQLIdentifier("a'b", '\''), "'a''b'");
-  EXPECT_EQ(SQLIdentifier("x y", '\0'), "\"x y\"");
-  EXPECT_EQ(SQLIdentifier("Gr\xC3\xB6\xC3\x9F" "e", '"'), "\"Gr\xC3\xB6\xC3\x9F" "e\"");
+  // Names in each dialect's identifier quotes, never in the string quote.
+  const struct {
+    const char* name;
+    TSQLDialect dialect;
+    char quote;
+    const char* written;
+  } names[] = {
+      {"Name_1", sdGeneric, '"', "Name_1"},
+      {"select", sdGeneric, '"', "\"select\""},
+      {"1st", sdGeneric, '\'', "\"1st\""},
+      {"a\"b", sdGeneric, '\'', "\"a\"\"b\""},
+      {"x y", sdGeneric, '\0', "\"x y\""},
+      {"x y", sdGeneric, '`', "`x y`"},
+      {"Gr\xC3\xB6\xC3\x9F" "e", sdGeneric, '"', "\"Gr\xC3\xB6\xC3\x9F" "e\""},
+      {"Level", sdSQLite, '\'', "\"Level\""},
+      {"a\"b", sdPostgreSQL, '\'', "\"a\"\"b\""},
+      {"a`b c", sdMySQL, '"', "`a``b c`"},
+      {"a]b [c]", sdSQLServer, '"', "[a]]b [c]]]"},
+      {"date", sdOracle, '"', "\"date\""},
+      {"Name_1", sdSQLServer, '"', "Name_1"},
+  };
+  for (const auto& n : names) {
+    EXPECT_EQ(SQLIdentifier(n.name, n.dialect, n.quote), n.written) << n.name << " " << EnumName(n.dialect);
+    EXPECT_EQ(SQLIdentifierProblem(n.name, n.dialect), nullptr) << n.name;
+  }
+  EXPECT_NE(SQLIdentifierProblem(std::string("a\0b", 3), sdSQLite), nullptr);
+  EXPECT_NE(SQLIdentifierProblem("a\"b", sdOracle), nullptr);
+  EXPECT_NE(SQLIdentifierProblem("smile \xF0\x9F\x98\x80", sdMySQL), nullptr);
+  EXPECT_NE(SQLIdentifierProblem("trailing ", sdMySQL), nullptr);
+  EXPECT_EQ(SQLIdentifierProblem("smile \xF0\x9F\x98\x80", sdPostgreSQL), nullptr);
   EXPECT_EQ(SQLCommentText("a*/b/*c**/"), "a* /b/ *c** /");
   for (const char* zero : {"-0.0", "-0", "-0E5", "-00.000e-3"}) EXPECT_TRUE(IsSQLNegativeZero(zero)) << zero;
   for (const char* other : {"0.0", "-0.01", "-1E0", "-", "-0x", "'-0'"}) EXPECT_FALSE(IsSQLNegativeZero(other)) << other;
@@ -559,6 +589,10 @@ TEST(SqlWriterProperties, PublishedByNameWithDefaults) {
   SetPropText(writer, "SQLQuote", "'");
   SetPropText(writer, "SQLOptions.BatchRecCount", "5");
   SetPropText(writer, "SQLTypes.ftString", "VARCHAR(%d)");
+  SetPropText(writer, "SQLDialect", "MySQL");
+  EXPECT_EQ(writer.SQLDialect(), sdMySQL);
+  SetPropText(writer, "SQLOptions.SQLDialect", "sdSQLServer");
+  EXPECT_EQ(writer.SQLDialect(), sdSQLServer);
   EXPECT_EQ(writer.SQLQuote(), '\'');
   EXPECT_EQ(writer.BatchRecCount(), 5);
   EXPECT_EQ(writer.SQLTypes().ftString, "VARCHAR(%d)");
@@ -567,4 +601,274 @@ TEST(SqlWriterProperties, PublishedByNameWithDefaults) {
   EXPECT_FALSE(IsDefaultValue(writer, *GetPropInfo(writer, "SQLOptions")));
   EXPECT_EQ(fresh.Extension(), ".SQL");
   EXPECT_EQ(fresh.TableType(), teSQL);
+}
+
+namespace {
+
+// The script of every dialect for the same two records: a name that is a reserved word and one
+// with a blank, texts with an apostrophe, a backslash, CR LF, NUL, '&' and Ctrl-Z, a
+// Boolean, a date, a time, a date-time with milliseconds and bytes; then NULLs, empty texts
+// and empty bytes.
+class SqlDialects : public SqlWriter {
+ protected:
+  void SetUp() override {
+    SqlWriter::SetUp();
+    ds.FieldDefs().Add("id", ftInteger, 0, true);
+    ds.FieldDefs().Add("order", ftString, 20);
+    ds.FieldDefs().Add("Unit price", ftCurrency);
+    ds.FieldDefs().Add("T", ftMemo);
+    ds.FieldDefs().Add("B", ftBoolean);
+    ds.FieldDefs().Add("D", ftDate);
+    ds.FieldDefs().Add("H", ftTime);
+    ds.FieldDefs().Add("S", ftDateTime);
+    ds.FieldDefs().Add("X", ftBlob);
+    ds.CreateDataSet();
+    ds.AppendRecord({Variant(std::int64_t{1}), Variant("it's"), Variant(12.5),
+                     Variant(std::string("a\\b\r\nc\0d&e\x1A\tf", 13)), Variant(true), Variant(EncodeDate(2024, 3, 5)),
+                     Variant(EncodeTime(14, 5, 9, 0)), Variant(EncodeDate(2024, 3, 5) + EncodeTime(14, 5, 9, 250)),
+                     Variant(TBytes{0x00, 0xFF})});
+    ds.AppendRecord({Variant(std::int64_t{2}), Variant(""), Variant::Null(), Variant(""), Variant(false),
+                     Variant::Null(), Variant::Null(), Variant::Null(), Variant(TBytes{})});
+    writer.SetAddCreateTable(true);
+  }
+};
+
+}  // namespace
+
+TEST_F(SqlDialects, EachWritesItsOwnLiteralsNamesTypesAndTransactions) {
+  const struct {
+    TSQLDialect dialect;
+    std::vector<std::string> names;  // as the column list writes them
+    std::vector<std::string> types;
+    std::string head, options;  // before everything; after the column definitions
+    std::string begin, first, second;
+    int replaced;  // NULs replaced by U+FFFD
+  } cases[] = {
+      {sdGeneric, {"id", "\"order\"", "\"Unit price\"", "T", "B", "D", "H", "S", "X"},
+       {"INTEGER NOT NULL", "CHAR(20) NULL", "MONEY NULL", "BLOB NULL", "INTEGER NULL", "DATETIME NULL", "DATETIME NULL",
+        "DATETIME NULL", "BLOB NULL"},
+       "", "",
+       "",
+       "1, \"it's\", 12.5, \"a\\b\r\nc\xEF\xBF\xBD" "d&e\x1A\tf\", True, \"3/5/2024\", \"14:05:09\", "
+       "\"3/5/2024 14:05:09.250\", X'00FF'",
+       "2, \"\", NULL, \"\", False, NULL, NULL, NULL, X''", 1},
+      {sdSQLite, {"id", "\"order\"", "\"Unit price\"", "T", "B", "D", "H", "S", "X"},
+       {"INTEGER NOT NULL", "VARCHAR(20) NULL", "MONEY NULL", "CLOB NULL", "BOOLEAN NULL", "DATE NULL", "TIME NULL",
+        "DATETIME NULL", "BLOB NULL"},
+       "", "",
+       "BEGIN;\r\n",
+       "1, 'it''s', 12.5, 'a\\b' || char(13) || '\nc' || char(0) || 'd&e' || char(26) || '\tf', 1, '2024-03-05', "
+       "'14:05:09', '2024-03-05 14:05:09.250', X'00FF'",
+       "2, '', NULL, '', 0, NULL, NULL, NULL, X''", 0},
+      {sdPostgreSQL, {"id", "\"order\"", "\"Unit price\"", "T", "B", "D", "H", "S", "X"},
+       {"INTEGER NOT NULL", "TEXT NULL", "NUMERIC(19,4) NULL", "TEXT NULL", "BOOLEAN NULL", "DATE NULL", "TIME NULL",
+        "TIMESTAMP NULL", "BYTEA NULL"},
+       "SET client_encoding = 'UTF8';\r\n\r\n", "",
+       "BEGIN;\r\n",
+       "1, 'it''s', 12.5, E'a\\\\b\r\nc\xEF\xBF\xBD" "d&e\x1A\tf', TRUE, DATE '2024-03-05', TIME '14:05:09', "
+       "TIMESTAMP '2024-03-05 14:05:09.250', decode('00ff', 'hex')",
+       "2, '', NULL, '', FALSE, NULL, NULL, NULL, decode('', 'hex')", 1},
+      {sdMySQL, {"id", "`order`", "`Unit price`", "T", "B", "D", "H", "S", "X"},
+       {"INT NOT NULL", "VARCHAR(20) NULL", "DECIMAL(19,4) NULL", "LONGTEXT NULL", "BOOLEAN NULL", "DATE NULL",
+        "TIME(3) NULL", "DATETIME(3) NULL", "LONGBLOB NULL"},
+       "SET NAMES utf8mb4;\r\n\r\n", " DEFAULT CHARSET=utf8mb4",
+       "START TRANSACTION;\r\n",
+       "1, 'it''s', 12.5, 'a\\\\b\\r\\nc\\0d&e\\Z\tf', TRUE, DATE '2024-03-05', TIME '14:05:09', "
+       "TIMESTAMP '2024-03-05 14:05:09.250', X'00FF'",
+       "2, '', NULL, '', FALSE, NULL, NULL, NULL, X''", 0},
+      {sdSQLServer, {"id", "[order]", "[Unit price]", "T", "B", "D", "H", "S", "X"},
+       {"INT NOT NULL", "NVARCHAR(20) NULL", "MONEY NULL", "NVARCHAR(MAX) NULL", "BIT NULL", "DATE NULL", "TIME(3) NULL",
+        "DATETIME2(3) NULL", "VARBINARY(MAX) NULL"},
+       "", "",
+       "BEGIN TRANSACTION;\r\n",
+       "1, N'it''s', 12.5, N'a\\b' + NCHAR(13) + N'\nc' + NCHAR(0) + N'd&e' + NCHAR(26) + N'\tf', 1, "
+       "CAST('2024-03-05' AS DATE), CAST('14:05:09' AS TIME), CAST('2024-03-05T14:05:09.250' AS DATETIME2), 0x00FF",
+       "2, N'', NULL, N'', 0, NULL, NULL, NULL, 0x", 0},
+      {sdOracle, {"id", "\"order\"", "\"Unit price\"", "T", "B", "D", "H", "S", "X"},
+       {"NUMBER(10) NOT NULL", "VARCHAR2(20 CHAR) NULL", "NUMBER(19,4) NULL", "CLOB NULL", "NUMBER(1) NULL", "DATE NULL",
+        "INTERVAL DAY(0) TO SECOND(3) NULL", "TIMESTAMP(3) NULL", "BLOB NULL"},
+       "", "",
+       "",
+       "1, 'it''s', 12.5, 'a\\b' || CHR(13) || CHR(10) || 'c' || CHR(0) || 'd' || CHR(38) || 'e' || CHR(26) || "
+       "'\tf', 1, DATE '2024-03-05', INTERVAL '14:05:09' HOUR TO SECOND, TIMESTAMP '2024-03-05 14:05:09.250', "
+       "HEXTORAW('00FF')",
+       "2, '', NULL, '', 0, NULL, NULL, NULL, EMPTY_BLOB()", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(EnumName(c.dialect));
+    writer.SetSQLDialect(c.dialect);
+    std::string definitions, columns;
+    ASSERT_EQ(c.names.size(), c.types.size());
+    for (std::size_t i = 0; i < c.names.size(); ++i) {
+      definitions += (i > 0 ? ", \r\n   " : "\r\n   ") + c.names[i] + " " + c.types[i];
+      columns += (i > 0 ? ", " : "") + c.names[i];
+    }
+    EXPECT_EQ(Run(), c.head + "CREATE TABLE T (" + definitions + ")" + c.options + ";\r\n\r\n" + c.begin + Insert("T", columns, c.first) +
+                         ");\r\n" + Insert("T", columns, c.second) + ");\r\n\r\nCOMMIT;\r\n\r\n");
+    EXPECT_EQ(writer.Statistic().Changes[chControlCharacter], c.replaced);
+  }
+}
+
+// What a dialect cannot take in one literal or statement is split where it still loads, and
+// what it cannot hold at all is refused before or while the file is written, naming it.
+TEST_F(SqlWriter, DialectLimitsShapeStatements) {
+  ds.FieldDefs().Add("N", ftInteger);
+  ds.FieldDefs().Add("T", ftMemo);
+  ds.FieldDefs().Add("X", ftBlob);
+  ds.CreateDataSet();
+  for (int i = 0; i < 1001; ++i) ds.AppendRecord({Variant(std::int64_t{i}), Variant("v"), Variant::Null()});
+  writer.SetMultiRowInsert(true);
+  writer.SetSQLQuote('\'');
+  const auto count = [](const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  const struct {
+    TSQLDialect dialect;
+    int inserts, statements;  // for 1001 rows of one batch: with BEGIN, COMMIT, SET
+  } rows[] = {{sdSQLite, 1, 3}, {sdPostgreSQL, 1, 4}, {sdSQLServer, 2, 4}, {sdOracle, 1001, 1002}};
+  for (const auto& r : rows) {
+    writer.SetSQLDialect(r.dialect);
+    const std::string out = Run();
+    EXPECT_EQ(count(out, "INSERT INTO"), r.inserts) << EnumName(r.dialect);
+    EXPECT_EQ(count(out, ";\r\n"), r.statements) << EnumName(r.dialect);
+  }
+  // SQL Server's second INSERT starts at the 1001st row.
+  writer.SetSQLDialect(sdSQLServer);
+  std::string out = Run();
+  EXPECT_NE(out.find("  (999, N'v', NULL);\r\nINSERT INTO T\r\n  (N, T, X)\r\nVALUES\r\n  (1000, N'v', NULL);\r\n"),
+            std::string::npos);
+
+  // MySQL ends a multi-row INSERT once it is a megabyte long.
+  ds.First();
+  ds.Edit();
+  ds.FieldByName("T").SetAsString(std::string(700000, 'a'));
+  ds.Post();
+  ds.Next();
+  ds.Edit();
+  ds.FieldByName("T").SetAsString(std::string(400000, 'b'));
+  ds.Post();
+  writer.SetSQLDialect(sdMySQL);
+  out = Run();
+  EXPECT_EQ(count(out, "INSERT INTO"), 2);
+  EXPECT_NE(out.find("b', NULL);\r\nINSERT INTO T\r\n  (N, T, X)\r\nVALUES\r\n  (2, 'v', NULL), \r\n  (3, 'v', NULL)"),
+            std::string::npos);
+}
+
+// Oracle's literals hold at most 4000 bytes of text and 2000 of bytes; SQL Server joins pieces
+// in 4000 characters unless the first is NVARCHAR(MAX).
+TEST_F(SqlWriter, LongValuesInOracleAndSQLServer) {
+  ds.FieldDefs().Add("T", ftMemo);
+  ds.FieldDefs().Add("X", ftBlob);
+  ds.CreateDataSet();
+  // 3999 ASCII bytes and a three-byte character: the first piece ends before the character.
+  const std::string euro = "\xE2\x82\xAC";
+  ds.AppendRecord({Variant(std::string(3999, 'a') + euro + "b"), Variant(TBytes(2000, 0xAB))});
+  ds.AppendRecord({Variant(std::string(4001, 'c') + "\r\n"), Variant::Null()});
+  writer.SetSQLDialect(sdOracle);
+  std::string out = Run();
+  std::string hex;
+  for (int i = 0; i < 2000; ++i) hex += "AB";
+  EXPECT_NE(out.find("  (TO_CLOB('" + std::string(3999, 'a') + "') || '" + euro + "b', HEXTORAW('" + hex + "'));"),
+            std::string::npos);
+  EXPECT_NE(out.find("  (TO_CLOB('" + std::string(4000, 'c') + "') || 'c' || CHR(13) || CHR(10), NULL);"),
+            std::string::npos);
+  // A short text with pieces stays a VARCHAR2.
+  EXPECT_EQ(out.find("TO_CLOB('" + std::string(4000, 'c') + "c"), std::string::npos);
+
+  writer.SetSQLDialect(sdSQLServer);
+  out = Run();
+  EXPECT_NE(out.find("  (N'" + std::string(3999, 'a') + euro + "b', 0x"), std::string::npos);
+  EXPECT_NE(out.find("  (CAST(N'" + std::string(4001, 'c') + "' AS NVARCHAR(MAX)) + NCHAR(13) + N'\n', NULL);"),
+            std::string::npos);
+
+  ds.First();
+  ds.Edit();
+  ds.FieldByName("X").SetAsBytes(TBytes(2001, 0));
+  ds.Post();
+  writer.SetSQLDialect(sdOracle);
+  try {
+    Run();
+    ADD_FAILURE() << "no error";
+  } catch (const EDVLSQLException& e) {
+    const std::string message = e.what();
+    for (const char* w : {"2001 bytes", "field X", "Oracle", "at most 2000"})
+      EXPECT_NE(message.find(w), std::string::npos) << w << ": " << message;
+  }
+}
+
+// A name that the dialect cannot quote is refused before anything is written; the transaction
+// statement is BeginTerm when set, the dialect's otherwise, and none without a commit line.
+TEST_F(SqlWriter, NamesTheDialectCannotQuoteAndTransactionStatements) {
+  FillAB({"x"});
+  const struct {
+    TSQLDialect dialect;
+    const char* table;
+    const char* words;
+  } refused[] = {
+      {sdOracle, "say \"hi\"", "an Oracle name cannot"},
+      {sdMySQL, "trailing ", "ends in a blank"},
+      {sdMySQL, "smile \xF0\x9F\x98\x80", "Basic Multilingual Plane"},
+  };
+  for (const auto& r : refused) {
+    writer.SetSQLDialect(r.dialect);
+    writer.SetTableName(r.table);
+    TStringStream out;
+    try {
+      writer.SaveToStream(&out);
+      ADD_FAILURE() << r.table << ": no error";
+    } catch (const EDVLSQLException& e) {
+      EXPECT_NE(std::string(e.what()).find(r.words), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(r.table), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(out.DataString(), "") << r.table;
+  }
+  writer.SetTableName("T");
+  writer.SetSQLDialect(sdMySQL);
+  EXPECT_EQ(Run().rfind("SET NAMES utf8mb4;\r\n\r\nSTART TRANSACTION;\r\nINSERT INTO T\r\n", 0), 0u);
+  writer.SetBeginTerm("BEGIN WORK;");
+  EXPECT_EQ(Run().rfind("SET NAMES utf8mb4;\r\n\r\nBEGIN WORK;\r\nINSERT INTO T\r\n", 0), 0u);
+  writer.SetBeginTerm("");
+  writer.SetCommitTerm("");
+  EXPECT_EQ(Run(), "SET NAMES utf8mb4;\r\n\r\nINSERT INTO T\r\n  (A, B)\r\nVALUES\r\n  ('x', 1);\r\n\r\n\r\n\r\n");
+  // The client learns the script's character set where the dialect has a name for it.
+  writer.SetCharacterSet(csANSI_WINDOWS);
+  EXPECT_EQ(Run().rfind("SET NAMES latin1;\r\n\r\nINSERT", 0), 0u);
+  writer.SetSQLDialect(sdPostgreSQL);
+  EXPECT_EQ(Run().rfind("SET client_encoding = 'WIN1252';\r\n\r\nINSERT", 0), 0u);
+  writer.SetCharacterSet(csASCII_MSDOS);
+  EXPECT_EQ(Run().rfind("INSERT", 0), 0u);
+}
+
+// Column types by dialect where sizes matter, and a type text the user set wins over the
+// dialect's.
+TEST_F(SqlWriter, ColumnTypesFollowSizesAndUserTexts) {
+  ds.FieldDefs().Add("Long", ftString, 300);
+  ds.FieldDefs().Add("Wide", ftWideString, 10);
+  ds.FieldDefs().Add("Money", ftFMTBcd, 2);
+  ds.FieldDefs().Add("Free", ftFMTBcd, 0);
+  ds.CreateDataSet();
+  dynamic_cast<TBCDField&>(ds.FieldByName("Money")).SetPrecision(12);
+  const struct {
+    TSQLDialect dialect;
+    const char* types[4];
+  } cases[] = {
+      {sdGeneric, {"CHAR(300)", "#UNKNOWN#", "DECIMAL", "DECIMAL"}},
+      {sdSQLite, {"VARCHAR(300)", "VARCHAR(10)", "NUMERIC", "NUMERIC"}},
+      {sdPostgreSQL, {"TEXT", "TEXT", "NUMERIC", "NUMERIC"}},
+      {sdMySQL, {"LONGTEXT", "VARCHAR(10)", "DECIMAL(12,2)", "DECIMAL(65,30)"}},
+      {sdSQLServer, {"NVARCHAR(300)", "NVARCHAR(10)", "DECIMAL(12,2)", "DECIMAL(38,18)"}},
+      {sdOracle, {"VARCHAR2(300 CHAR)", "VARCHAR2(10 CHAR)", "NUMBER", "NUMBER"}},
+  };
+  TDVLSQLTypes types;
+  types.CheckRequired = false;
+  for (const auto& c : cases)
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(types.ColumnType(*ds.Fields()[i], c.dialect), c.types[i]) << EnumName(c.dialect) << " " << i;
+  EXPECT_EQ(types.ColumnType(ftString, 2000, true, sdOracle), "CLOB");
+  EXPECT_EQ(types.ColumnType(ftString, 4001, false, sdSQLServer), "NVARCHAR(MAX)");
+  types.ftString = "NCHAR(%d)";
+  types.CheckRequired = true;
+  EXPECT_EQ(types.ColumnType(*ds.Fields()[0], sdMySQL), "NCHAR(300) NULL");
 }
