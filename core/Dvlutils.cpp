@@ -110,6 +110,15 @@ std::string EBCDICCode(std::string_view S, int* Unmappable) {
   return out;
 }
 
+std::string TextInByteCharacterSet(std::string_view S, TCharacterSet CharacterSet, int* Unmappable) {
+  switch (CharacterSet) {
+    case csANSI_WINDOWS: return Utf8ToCodePage(S, AnsiCodePage(), Unmappable);
+    case csASCII_MSDOS: return UECode(true, S, Unmappable);
+    case csEBCDIC: return EBCDICCode(S, Unmappable);
+    default: return std::string(S);
+  }
+}
+
 std::string DVLUtf8Encode(std::string_view S) { return RepairUtf8(S); }
 
 std::string DVLUtf8Encode(std::u16string_view S) { return Utf16ToUtf8(S); }

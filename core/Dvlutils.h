@@ -47,6 +47,10 @@ std::string AddZeros(std::string_view S, int Len, bool AtStart);
 std::string UECode(bool Convert, std::string_view S, int* Unmappable = nullptr);
 // The EBCDIC bytes of S: S in the ANSI code page, each byte through ASCII2EBCDIC.
 std::string EBCDICCode(std::string_view S, int* Unmappable = nullptr);
+// The bytes of S for a text format that has no UTF-16 form: the ANSI code page, the OEM code
+// page or EBCDIC (unmappable characters become "?", counted in *Unmappable when given); UTF-8
+// for csUTF8 and csUnicode, S as it is.
+std::string TextInByteCharacterSet(std::string_view S, TCharacterSet CharacterSet, int* Unmappable = nullptr);
 // Valid UTF-8 of S: broken sequences become U+FFFD.
 std::string DVLUtf8Encode(std::string_view S);
 // UTF-8 of UTF-16 code units: a surrogate pair is one four-byte sequence, a lone surrogate

@@ -5,10 +5,12 @@
 
 #include "core/Dvlformats.h"
 #include "writers/Dvl2dbf.h"
+#include "writers/Dvl2dif.h"
 #include "writers/Dvl2html.h"
 #include "writers/Dvl2json.h"
 #include "writers/Dvl2ldif.h"
 #include "writers/Dvl2sql.h"
+#include "writers/Dvl2sylk.h"
 #include "writers/Dvl2txt.h"
 #include "writers/Dvl2xml.h"
 
@@ -33,6 +35,8 @@ void RegisterStandardFormats() {
     RegisterExportFormat(Writer<TDravolinToLDIF>(teLDIF));
     RegisterExportFormat(Writer<TDravolinToJSON>(teJSON));
     RegisterExportFormat(Writer<TDravolinToDBF>(teDBase));
+    RegisterExportFormat(Writer<TDravolinToSYLK>(teSYLK));
+    RegisterExportFormat(Writer<TDravolinToDIF>(teDIF));
   });
 }
 
