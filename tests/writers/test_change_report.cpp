@@ -76,11 +76,15 @@ TEST_F(ChangeReport, OddValuesAreWrittenAsTextAndCountedInEveryFormat) {
     const TDVLStatistic& s = writer->Statistic();
     EXPECT_EQ(s.Changes[chWrittenAsText], 3) << what;  // the date, the Boolean and the number of row 2
     EXPECT_EQ(s.Changes[chRepairedUTF8], 1) << what;
-    EXPECT_EQ(s.TotalChanges(), 4) << what;
+    // Worksheets have a code page of their own, whatever CharacterSet says: it has no U+FFFD.
+    const int notInCodePage = type == teWKS || type == teQuattro ? 1 : 0;
+    EXPECT_EQ(s.Changes[chNotInCharacterSet], notInCodePage) << what;
+    EXPECT_EQ(s.TotalChanges(), 4 + notInCodePage) << what;
     ASSERT_FALSE(s.FirstChanges.empty()) << what;
     EXPECT_EQ(s.FirstChanges[0].Kind, chWrittenAsText) << what;
     EXPECT_EQ(s.FirstChanges[0].Detail, "not a date") << what;
-    EXPECT_NE(s.ChangeSummary().find("4 values were changed"), std::string::npos) << s.ChangeSummary();
+    EXPECT_NE(s.ChangeSummary().find(std::to_string(4 + notInCodePage) + " values were changed"), std::string::npos)
+        << s.ChangeSummary();
     const std::string bytes = ReadFile(target.string());
     EXPECT_NE(bytes.find("maybe"), std::string::npos) << what;  // the whole table, odd values included
     EXPECT_NE(bytes.find("plain"), std::string::npos) << what;
