@@ -385,7 +385,7 @@ const TFloatField* UnformattedFloat(const TField* Field, bool masked) {
     case ftFloat: case ftCurrency: case ftSingle: case ftExtended: break;
     default: return nullptr;
   }
-  const auto* f = dynamic_cast<const TFloatField*>(Field);
+  const TFloatField* f = Field->AsFloatField();
   if (f == nullptr || f->Data().Kind != TFieldValue::vkFloat) return nullptr;
   if (masked && (f->OnGetText || !f->DisplayFormat().empty() || f->IsCurrency())) return nullptr;
   return f;

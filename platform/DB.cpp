@@ -1,5 +1,6 @@
 #include "platform/DB.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -476,18 +477,16 @@ bool TFieldValue::SetDecimalText(std::string_view s) {
   return true;
 }
 
-bool TField::HoldsValueOfAnotherType() const {
-  const TFieldValue& v = Data();
-  if (v.Kind != TFieldValue::vkText && v.Kind != TFieldValue::vkBytes) return false;
-  switch (FDataType) {
-    case ftString: case ftWideString: case ftFixedChar: case ftFixedWideChar: case ftMemo: case ftWideMemo:
-    case ftFmtMemo: case ftGuid: case ftUnknown: case ftVariant:
-    case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftTypedBinary: case ftOraBlob:
-    case ftOraClob: case ftParadoxOle: case ftDBaseOle:
-      return false;  // text and bytes are what these hold
-    default:
-      return true;
-  }
+bool TField::HoldsTextOrBytes(TFieldType type) {
+  static const auto table = [] {
+    std::array<bool, 256> t{};
+    for (TFieldType k : {ftString, ftWideString, ftFixedChar, ftFixedWideChar, ftMemo, ftWideMemo, ftFmtMemo,
+                         ftGuid, ftUnknown, ftVariant, ftBytes, ftVarBytes, ftBlob, ftGraphic, ftTypedBinary,
+                         ftOraBlob, ftOraClob, ftParadoxOle, ftDBaseOle})
+      t[k] = true;
+    return t;
+  }();
+  return table[type];
 }
 
 void TField::SetAsStringImpl(std::string_view s) {

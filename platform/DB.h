@@ -132,12 +132,19 @@ class TField : public TComponent {
 
   bool IsNull() const { return Data().IsNull(); }
   virtual bool IsBlob() const { return false; }
+  // The field as a float field, without a dynamic_cast on the per-cell path; nullptr for other kinds.
+  virtual const class TFloatField* AsFloatField() const { return nullptr; }
   // The current value came from text that was not valid UTF-8 and was repaired.
   bool ValueWasRepaired() const { return Data().Repaired; }
   // The current value is text or bytes although the field holds numbers, dates or Booleans
   // (a source with dynamic typing stored something else in the column): it reads as its text
   // and cannot be converted to the field's type.
-  bool HoldsValueOfAnotherType() const;
+  bool HoldsValueOfAnotherType() const {
+    const TFieldValue::TKind kind = Data().Kind;
+    return (kind == TFieldValue::vkText || kind == TFieldValue::vkBytes) && !HoldsTextOrBytes(FDataType);
+  }
+  // Fields of this type hold text or bytes as their own values (strings, memos, BLOBs, ...).
+  static bool HoldsTextOrBytes(TFieldType type);
 
   // Reading. A Null value reads as "", 0, False; conversions that fail raise EConvertError
   // naming the field.
@@ -299,6 +306,7 @@ class TLargeintField : public TIntegerField {
 class TFloatField : public TNumericField {
  public:
   explicit TFloatField(TComponent* owner, TFieldType t = ftFloat);
+  const TFloatField* AsFloatField() const override { return this; }
   int Precision() const { return FPrecision; }  // significant digits, default 15
   void SetPrecision(int p) { FPrecision = p; }
   bool IsCurrency() const { return FCurrency; }  // the host's Currency property

@@ -428,20 +428,28 @@ char* WriteScaledBackward(char* p, U m, int k, char decimalSep) {
 }  // namespace
 
 std::string FloatToStr(double value) { return FloatToStr(value, FormatSettings()); }
-std::string FloatToStr(double value, const TFormatSettings& fs) {
-  // The usual case, a short decimal from 0.0001 up (general format writes it fixed, all its
-  // digits kept), written from the integer m of m / 10^k straight into a buffer.
+namespace {
+
+// The usual case of FloatToStr and FloatToStrShortest alike: a short decimal from 0.0001 up
+// (general format writes it fixed, all its digits kept; ShortDecimal finds the shortest
+// round-trip digits), written from the integer m of m / 10^k backward from end; nullptr when
+// the value is not such a decimal.
+char* ShortDecimalTextBackward(double value, const TFormatSettings& fs, char* end) {
   const double a = std::fabs(value);
   std::uint64_t m;
   int k;
-  if (a >= 1e-4 && ShortDecimal(a, m, k)) {
-    char buf[40];
-    char* const end = buf + sizeof buf;
-    char* p = m <= 0xFFFFFFFFu ? WriteScaledBackward(end, static_cast<std::uint32_t>(m), k, fs.DecimalSeparator)
-                               : WriteScaledBackward(end, m, k, fs.DecimalSeparator);
-    if (std::signbit(value)) *--p = '-';
-    return std::string(p, end);
-  }
+  if (!(a >= 1e-4 && ShortDecimal(a, m, k))) return nullptr;
+  char* p = m <= 0xFFFFFFFFu ? WriteScaledBackward(end, static_cast<std::uint32_t>(m), k, fs.DecimalSeparator)
+                             : WriteScaledBackward(end, m, k, fs.DecimalSeparator);
+  if (std::signbit(value)) *--p = '-';
+  return p;
+}
+
+}  // namespace
+
+std::string FloatToStr(double value, const TFormatSettings& fs) {
+  char buf[40];
+  if (const char* p = ShortDecimalTextBackward(value, fs, buf + sizeof buf)) return std::string(p, static_cast<std::size_t>(buf + sizeof buf - p));
   std::string s;
   AppendFloatF(s, value, ffGeneral, 15, 0, fs);
   return s;
@@ -449,6 +457,9 @@ std::string FloatToStr(double value, const TFormatSettings& fs) {
 
 std::string FloatToStrShortest(double value) { return FloatToStrShortest(value, FormatSettings()); }
 std::string FloatToStrShortest(double value, const TFormatSettings& fs) {
+  char shortText[40];
+  if (const char* p = ShortDecimalTextBackward(value, fs, shortText + sizeof shortText))
+    return std::string(p, static_cast<std::size_t>(shortText + sizeof shortText - p));
   std::string s;
   if (!std::isfinite(value)) {
     TDecimal unused;

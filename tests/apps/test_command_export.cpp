@@ -262,4 +262,28 @@ TEST_F(CommandExport, CsvFileSourceAndOutputIntoAFolder) {
   EXPECT_NE(r.Out.find(dir / "out/people.csv"), std::string::npos) << r.Out;
 }
 
+// The sample's customers as a DBF table with its memo file beside it (default name and
+// extension), read back by dbfread; settings reach the writer's own properties.
+TEST_F(CommandExport, DbaseTableWithItsMemoFile) {
+  const TCommandResult r = Export({"-f", "dbase"});
+  EXPECT_NE(r.Out.find("Exported 100 records to " + dir / "customers.dbf"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Err.find("outside the character set"), std::string::npos) << r.Err;  // Москва, 北京
+  Export({"-f", "dbase", "--set", "DBFVersion=FoxPro", "-o", "fox.dbf"});
+  const std::string script =
+      "import dbfread,sys\n"
+      "for name in sys.argv[1:]:\n"
+      "    t=dbfread.DBF(name, char_decode_errors='surrogateescape')\n"
+      "    rows=list(t)\n"
+      "    print(t.dbversion, len(rows), len(t.field_names), t.field_names[8], rows[2]['COMPANY'], rows[2]['NOTES'][:4])\n";
+  WriteBytes(dir / "read.py", script);
+  const std::string cmd = "/usr/bin/python3 " + dir / "read.py" + " " + dir / "customers.dbf" + " " + dir / "fox.dbf" +
+                          " > " + dir / "py.out";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "customers.dbt"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "fox.fpt"));
+  EXPECT_EQ(Lines(ReadBytes(dir / "py.out")),
+            (std::vector<std::string>{"FoxBASE+/dBASE III PLUS, with memo 100 16 CUSTOMERSI Caf\xC3\xA9 \"Le R\xC3\xAAve\" Pays",
+                                      "FoxPro 2.x (or earlier) with memo 100 16 CUSTOMERSI Caf\xC3\xA9 \"Le R\xC3\xAAve\" Pays"}));
+}
+
 }  // namespace

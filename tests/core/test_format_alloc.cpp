@@ -110,11 +110,17 @@ std::string ExportCustomersWithOrders(TTableTypeExport type = teText, const std:
   writer->SetCharacterSet(csUTF8);
   writer->SetTableName("customers");
   writer->SetColumnSource(csDataSet);
-  writer->SetDataSet(customers);
-  TDVLDataLevel* level = writer->DetailSources().Add();
-  level->SetColumnSource(csDataSet);
-  level->SetDataSet(orders);
-  level->SetCaption("orders");
+  if (type == teDBase) {
+    // A DBF table holds the records of one level: the orders alone.
+    orders->SetMasterSource(nullptr);
+    writer->SetDataSet(orders);
+  } else {
+    writer->SetDataSet(customers);
+    TDVLDataLevel* level = writer->DetailSources().Add();
+    level->SetColumnSource(csDataSet);
+    level->SetDataSet(orders);
+    level->SetCaption("orders");
+  }
   if (!target.empty()) {
     writer->SetFileName(target);
     writer->Execute();
@@ -184,7 +190,7 @@ TEST(AllocationFailure, EveryFailedAllocationOfAnExportEndsInAnException) {
           EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << what << ", allocation " << failAt;
         }
       }
-      EXPECT_GT(failAt, 100) << what;  // the run did reach its failures
+      EXPECT_GT(failAt, type == teDBase ? 50 : 100) << what;  // the run did reach its failures (one level for DBF)
     }
   }
   std::filesystem::remove_all(dir);
