@@ -296,6 +296,20 @@ TEST_P(WksWriter, NullWritesNoCellAndEmptyTextAnEmptyLabel) {
   EXPECT_EQ(w->Statistic().TotalChanges(), 0);
 }
 
+TEST_P(WksWriter, NumbersFollowTheRunsDecimalSeparator) {
+  ds.FieldDefs().Add("F", ftFloat);
+  ds.FieldDefs().Add("C", ftCurrency);
+  ds.CreateDataSet();
+  ds.AppendRecord({Variant(0.1), Variant(1234.5)});
+  w->DataFormats().DecimalSeparator = ',';
+  const std::vector<TRecord> cells = CellsOf(Run());
+  ASSERT_EQ(cells.size(), 2u);
+  const int format = Quattro() ? 0 : 0xF1;
+  EXPECT_EQ(cells[0].Body, Cell(format, 0, 0, Double(0.1)));
+  EXPECT_EQ(cells[1].Body, Cell(format, 1, 0, Double(1234.5)));
+  EXPECT_EQ(w->Statistic().TotalChanges(), 0);
+}
+
 TEST_P(WksWriter, BinaryFieldsAreBase64Labels) {
   ds.FieldDefs().Add("B", ftBlob);
   ds.CreateDataSet();
