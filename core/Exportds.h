@@ -125,6 +125,8 @@ DVL_DECLARE_EXCEPTION(EDVLInvalidPropertyException, Exception);
 DVL_DECLARE_EXCEPTION(EDVLInvalidFileNameException, Exception);
 // A value could not be written exactly and the run was asked to be strict (StrictValues).
 DVL_DECLARE_EXCEPTION(EDVLChangedValueException, Exception);
+// A row beyond the last one the output format can address.
+DVL_DECLARE_EXCEPTION(EDVLMaxRowCountException, Exception);
 // EDVLNotSupportedClassException (a refused DBGrid) comes from engine/Dvlengine.h.
 
 // ----------------------------------------------------------------------------- settings objects

@@ -12,6 +12,8 @@
 #include "writers/Dvl2sql.h"
 #include "writers/Dvl2sylk.h"
 #include "writers/Dvl2txt.h"
+#include "writers/Dvl2wks.h"
+#include "writers/Dvl2wq.h"
 #include "writers/Dvl2xml.h"
 
 namespace dvl {
@@ -37,6 +39,8 @@ void RegisterStandardFormats() {
     RegisterExportFormat(Writer<TDravolinToDBF>(teDBase));
     RegisterExportFormat(Writer<TDravolinToSYLK>(teSYLK));
     RegisterExportFormat(Writer<TDravolinToDIF>(teDIF));
+    RegisterExportFormat(Writer<TDravolinToWKS>(teWKS));
+    RegisterExportFormat(Writer<TDravolinToQuattro>(teQuattro));
   });
 }
 

@@ -80,12 +80,14 @@ TEST_F(ChangeReport, OddValuesAreWrittenAsTextAndCountedInEveryFormat) {
     const bool dbf = type == teDBase;
     EXPECT_EQ(s.Changes[chWrittenAsText], 3) << what;  // the date, the Boolean and the number of row 2
     EXPECT_EQ(s.Changes[chRepairedUTF8], 1) << what;
-    EXPECT_EQ(s.Changes[chNotInCharacterSet], dbf ? 1 : 0) << what;
-    EXPECT_EQ(s.TotalChanges(), dbf ? 5 : 4) << what;
+    // Worksheets too write a code page of their own, whatever CharacterSet says, without U+FFFD.
+    const int notInCodePage = dbf || type == teWKS || type == teQuattro ? 1 : 0;
+    EXPECT_EQ(s.Changes[chNotInCharacterSet], notInCodePage) << what;
+    EXPECT_EQ(s.TotalChanges(), 4 + notInCodePage) << what;
     ASSERT_FALSE(s.FirstChanges.empty()) << what;
     EXPECT_EQ(s.FirstChanges[0].Kind, chWrittenAsText) << what;
     EXPECT_EQ(s.FirstChanges[0].Detail, "not a date") << what;
-    EXPECT_NE(s.ChangeSummary().find(dbf ? "5 values were changed" : "4 values were changed"), std::string::npos)
+    EXPECT_NE(s.ChangeSummary().find(std::to_string(4 + notInCodePage) + " values were changed"), std::string::npos)
         << s.ChangeSummary();
     const std::string bytes = ReadFile(target.string());
     if (!dbf) {
