@@ -261,6 +261,8 @@ void TDravolinToHTML::WriteRowEnd() {
 // ---------------------------------------------------------------------------- cells
 
 bool TDravolinToHTML::HoldsPicture(const TField* Field) {
+  // Asked for every cell: the type answers for most of them without a dynamic_cast.
+  if (Field == nullptr || !Field->IsBlob()) return false;
   const auto* blob = dynamic_cast<const TBlobField*>(Field);
   return blob != nullptr && blob->BlobType() == ftGraphic && !Field->IsNull() && !Field->Data().S.empty();
 }
