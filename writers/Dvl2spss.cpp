@@ -716,8 +716,6 @@ void TDravolinToSPSS::WriteSystemFile() {
     if (plan.IsString) {
       v.Width = std::clamp(std::max(plan.MaxBytes, plan.Converted ? kNumberTextBytes : 0), 1, SpssMaxStringWidth);
       v.Format = {sftA, std::min(v.Width, 255), 0};
-      for (int s = 1; s < SpssSegmentCount(v.Width); ++s)
-        v.SegmentNames.push_back(names.Unique(v.ShortName, SpssShortNameLength, codePage));
       continue;
     }
     const int digits = plan.MaxAbs < 1 ? 1 : static_cast<int>(std::floor(std::log10(plan.MaxAbs))) + 1;
@@ -736,12 +734,13 @@ void TDravolinToSPSS::WriteSystemFile() {
       default: v.Format = {sftF, std::clamp(digits + sign + 3, 8, 40), 2}; break;
     }
   }
-  // Long names: unique among themselves and the short names of the other variables.
+  // Long names: unique among themselves and the short names of the other variables; then the
+  // short names of the further segments of very long strings, unique among all.
   for (std::size_t i = 0; i < FPlans.size(); ++i) {
     TSpssVariable& v = variables[i];
-    const std::string base = SpssLongNameBase(FPlans[i].FieldName, codePage);
-    v.LongName = SameText(base, v.ShortName) ? base : names.Unique(base, SpssLongNameLength, codePage);
-    v.LongName = Encoded(v.LongName, codePage, statistic);
+    v.LongName = Encoded(names.Unique(SpssLongNameBase(FPlans[i].FieldName, codePage), SpssLongNameLength, codePage,
+                                      v.ShortName),
+                         codePage, statistic);
     statistic.CurrentCol = static_cast<int>(i);
     std::string label = Encoded(FPlans[i].Caption, codePage, statistic);
     if (label.size() > static_cast<std::size_t>(SpssLabelLength)) {
@@ -750,6 +749,9 @@ void TDravolinToSPSS::WriteSystemFile() {
     }
     v.Label = std::move(label);
   }
+  for (TSpssVariable& v : variables)
+    for (int s = 1; s < SpssSegmentCount(v.Width); ++s)
+      v.SegmentNames.push_back(names.Unique(v.ShortName, SpssShortNameLength, codePage));
 
   TSpssFileInfo info;
   // The product text is the file's signature, not data: what the code page lacks is not counted.

@@ -262,9 +262,9 @@ bool TSpssNameTable::IsTaken(std::string_view Name) const {
   return std::binary_search(FKeys.begin(), FKeys.end(), NameKey(Name));
 }
 
-std::string TSpssNameTable::Unique(std::string_view Name, int MaxBytes, int CodePage) {
+std::string TSpssNameTable::Unique(std::string_view Name, int MaxBytes, int CodePage, std::string_view Own) {
   std::string name(Name);
-  while (IsTaken(name) || IsSpssReservedWord(name)) {
+  while ((IsTaken(name) && !(!Own.empty() && AnsiSameText(name, Own))) || IsSpssReservedWord(name)) {
     std::size_t digits = name.size();
     while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
     // The counter: the trailing digits (at most 9 of them, so that it fits an integer).
@@ -275,7 +275,7 @@ std::string TSpssNameTable::Unique(std::string_view Name, int MaxBytes, int Code
     const int room = std::max(MaxBytes - static_cast<int>(counter.size()), 1);
     name = CutToBytes(stem, room, CodePage) + counter;
   }
-  Take(name);
+  if (Own.empty() || !AnsiSameText(name, Own)) Take(name);
   return name;
 }
 
@@ -321,9 +321,8 @@ void SpssAppendNumber(std::string& Out, double Value) {
   }
   // Integers -99 to 151 are the command itself; negative zero is not (it would come back
   // as 0).
-  const double code = Value + kBias;
-  if (code >= 1 && code <= 251 && code == std::floor(code) && !(Value == 0 && std::signbit(Value))) {
-    Out += static_cast<char>(static_cast<std::uint8_t>(code));
+  if (Value >= 1 - kBias && Value <= 251 - kBias && Value == std::trunc(Value) && !(Value == 0 && std::signbit(Value))) {
+    Out += static_cast<char>(static_cast<std::uint8_t>(Value + kBias));
     return;
   }
   char unit[9];

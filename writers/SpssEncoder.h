@@ -98,7 +98,8 @@ class TSpssNameTable {
   // increased by 1 and put after as many characters of the rest as leave the name at most
   // MaxBytes long ("CODE" -> "CODE1" -> "CODE2", "ABCDEFGH" -> "ABCDEFG1"). The name is taken.
   // Name is UTF-8; its bytes are counted in the code page (characters are never cut apart).
-  std::string Unique(std::string_view Name, int MaxBytes, int CodePage);
+  // A name equal to Own (the variable's own other name) counts as free.
+  std::string Unique(std::string_view Name, int MaxBytes, int CodePage, std::string_view Own = {});
 
  private:
   std::vector<std::string> FKeys;  // upper-cased names, sorted
