@@ -765,8 +765,10 @@ void TDravolinToSPSS::WriteSystemFile() {
 
   // The cases: generations in the final layout as they are, the others laid out anew.
   TSpool& spool = *FSpool;
-  spool.Encoder.Pad();
+  // The end of the data, already in the block where the last generation ends when it is copied.
+  spool.Encoder.Finish();
   const std::int64_t total = spool.Size();
+  bool ended = false;
   spool.Rewind();
   std::vector<int> layout;
   for (const TSpssVariable& v : variables) layout.push_back(v.Width == 0 ? 0 : SpssCaseUnits(v.Width));
@@ -786,6 +788,7 @@ void TDravolinToSPSS::WriteSystemFile() {
         WriteRawBytes(std::string_view(spool.Take(n), n));
         left -= static_cast<std::int64_t>(n);
       }
+      ended = g + 1 == spool.Generations.size();
       continue;
     }
     for (int c = 0; c < generation.Cases; ++c) {
@@ -811,7 +814,7 @@ void TDravolinToSPSS::WriteSystemFile() {
     // The generation's last block ends with padding.
     reader.EndBlock();
   }
-  encoder.Finish();
+  if (!ended) encoder.Finish();
   WriteRawBytes(out);
   out.clear();
 }
