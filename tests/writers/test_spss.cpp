@@ -224,6 +224,29 @@ TEST_F(SpssWriter, HeaderCountsTheCasesAndTheirUnits) {
   EXPECT_EQ(Int32At(Run(), 80), 0);
 }
 
+// Values no double of the file holds exactly keep their text, and their variable becomes a
+// string variable holding the text of every value; each is counted.
+TEST_F(SpssWriter, NumbersADoubleCannotHoldAreWrittenAsText) {
+  TMemDataSet numbers;
+  numbers.FieldDefs().Add("i", ftLargeint);
+  numbers.FieldDefs().Add("f", ftFloat);
+  numbers.CreateDataSet();
+  numbers.AppendRecord({Variant(std::int64_t{1}), Variant(0.5)});
+  numbers.AppendRecord({Variant(std::int64_t{9007199254740993}), Variant(std::numeric_limits<double>::quiet_NaN())});
+  numbers.AppendRecord({Variant(std::int64_t{9007199254740994}), Variant(SpssSysmis)});
+  spss.SetDataSet(&numbers);
+  spss.SetCompressed(false);
+  numbers.First();
+  TMemoryStream out;
+  spss.SaveToStream(&out);
+  const std::string file(out.View());
+  EXPECT_EQ(spss.Statistic().Changes[chWrittenAsText], 3);
+  EXPECT_EQ(Int32At(file, 176 + 4), 24);  // the first variable: a string of 24 bytes
+  auto text = [](const std::string& s) { return s + std::string(24 - s.size(), ' '); };
+  EXPECT_EQ(CaseData(file), text("1") + text("0.5") + text("9007199254740993") + text("NAN") + text("9007199254740994") +
+                                text("-1.7976931348623157E308"));
+}
+
 TEST_F(SpssWriter, SplitFilesCountTheirOwnCases) {
   for (int i = 1; i <= 5; ++i) table.AppendRecord({Variant(std::int64_t{i}), Variant::Null()});
   const std::filesystem::path dir =
