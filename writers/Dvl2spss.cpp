@@ -24,6 +24,16 @@ namespace {
 constexpr std::size_t kSpoolMemory = 4 << 20;
 // Case bytes gathered before they are written out.
 constexpr std::size_t kOutputChunk = 1 << 20;
+// Slices small enough for a file stream's buffer, which hands full buffers to the system on a
+// thread of its own: the copying into the system's cache does not hold up the export.
+constexpr std::size_t kSlice = 16 << 10;
+
+void WriteInSlices(TStream& stream, std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size(); at += kSlice) {
+    const std::size_t n = std::min(kSlice, bytes.size() - at);
+    stream.WriteBuffer(bytes.data() + at, static_cast<std::int64_t>(n));
+  }
+}
 // Days from 14 October 1582, where SPSS counts dates from, to the TDateTime origin.
 constexpr double kGregorianDays = 115859;
 // The longest text a number of a variable that became a string is written as.
@@ -229,18 +239,17 @@ std::size_t CharacterBoundary(std::string_view bytes, std::size_t limit, int cod
     return end;
   }
   if (IsSingleByteCodePage(codePage)) return limit;
-  // Multi-byte code pages: the longest run of whole characters, decoded back.
-  const std::string utf8 = CodePageToUtf8(bytes.substr(0, limit + 1), codePage);
+  // Multi-byte code pages: whole characters, decoded back from a window that holds every
+  // character starting before the limit (at most 4 bytes each).
+  const std::string utf8 = CodePageToUtf8(bytes.substr(0, limit + 4), codePage);
   std::size_t keep = 0;
   std::size_t pos = 0;
-  std::string prefix;
   while (pos < utf8.size()) {
     const std::size_t start = pos;
     DecodeUtf8(utf8, pos);
-    prefix.append(utf8, start, pos - start);
-    const std::size_t length = Utf8ToCodePage(prefix, codePage).size();
-    if (length > limit) break;
-    keep = length;
+    const std::size_t length = Utf8ToCodePage(std::string_view(utf8).substr(start, pos - start), codePage).size();
+    if (keep + length > limit) break;
+    keep += length;
   }
   return keep;
 }
@@ -393,7 +402,7 @@ class TDravolinToSPSS::TSpool {
   void Spill() {
     std::string& bytes = Encoder.Output();
     if (!FFile) FFile = std::make_unique<TTemporaryFileStream>();
-    if (!bytes.empty()) FFile->WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    WriteInSlices(*FFile, bytes);
     FSpilled += static_cast<std::int64_t>(bytes.size());
     bytes.clear();
   }
@@ -785,7 +794,7 @@ void TDravolinToSPSS::WriteSystemFile() {
       out.clear();
       for (std::int64_t left = end - generation.Start; left > 0;) {
         const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(kOutputChunk)));
-        WriteRawBytes(std::string_view(spool.Take(n), n));
+        if (OutputStream != nullptr) WriteInSlices(*OutputStream, std::string_view(spool.Take(n), n));
         left -= static_cast<std::int64_t>(n);
       }
       ended = g + 1 == spool.Generations.size();
