@@ -1,8 +1,11 @@
 #include "writers/Dvl2spss.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cerrno>
 #include <cstring>
 
 #include "core/Dvldatalevel.h"
@@ -11,6 +14,7 @@
 #include "core/Dvlutils.h"
 #include "platform/Codepage.h"
 #include "platform/DateTime.h"
+#include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/FormatSettings.h"
 #include "platform/Text.h"
@@ -46,6 +50,17 @@ enum TCellValue : std::uint8_t { cvMissing, cvNumber, cvText };
 
 bool IsStringKind(TCellType kind) {
   return kind == ctString || kind == ctMEMO || kind == ctBLOB || kind == ctGraphic || kind == ctFormula;
+}
+
+// Text fields whose text is the value the field holds (AsString gives it as it is).
+bool IsPlainTextField(const TField* field) {
+  switch (field->DataType()) {
+    case ftString: case ftWideString: case ftFixedChar: case ftFixedWideChar: case ftMemo: case ftWideMemo:
+    case ftFmtMemo:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool IsTimeKind(TCellType kind) { return kind == ctDate || kind == ctDateTime || kind == ctTime; }
@@ -390,6 +405,28 @@ class TDravolinToSPSS::TSpool {
     FRead.clear();
   }
 
+  // Copies Length bytes of the spool from Start into Out at its position inside the system,
+  // without passing them through this process; false, with nothing copied, where that cannot be
+  // done (a spool in memory, an output that is no file, a system that refuses).
+  bool CopyInSystem(TStream* Out, std::int64_t Start, std::int64_t Length) {
+    auto* file = dynamic_cast<TFileStream*>(Out);
+    if (!FFile || file == nullptr || Length <= 0) return false;
+    FFile->Flush();
+    file->Flush();
+    loff_t in = Start;
+    loff_t out = file->Position();
+    const loff_t first = out;
+    while (in < Start + Length) {
+      const ssize_t n = ::copy_file_range(FFile->Handle(), &in, file->Handle(), &out,
+                                          static_cast<std::size_t>(Start + Length - in), 0);
+      if (n > 0) continue;
+      if (out == first) return false;
+      throw EWriteError("Cannot write the cases to \"" + file->FileName() + "\". " + SysErrorMessage(n < 0 ? errno : EIO));
+    }
+    file->Seek(out, soBeginning);
+    return true;
+  }
+
   // The next Count bytes.
   const char* Take(std::size_t Count) {
     if (FRead.size() - FReadPos < Count) Refill(Count);
@@ -448,8 +485,9 @@ int TDravolinToSPSS::FileCodePage() const {
 std::string TDravolinToSPSS::GetFieldStr(TField* Field, TDVLColumn* Column) {
   if (Field != nullptr && !Options().Contains(soFieldMask)) {
     if (IsBinaryField(Field)) return Field->IsNull() ? std::string() : Encode64(Field->AsString());
-    const TCellType kind = GetFieldType(Field, false);
-    if (!OnGetCellParams && !IsStringKind(kind)) return {};
+    // Without a cell event nobody reads the text of a number, date or text field: the value is
+    // taken from the field itself, without a copy.
+    if (!OnGetCellParams && (IsPlainTextField(Field) || !IsStringKind(GetFieldType(Field, false)))) return {};
   }
   return TDravolinToCellFile::GetFieldStr(Field, Column);
 }
@@ -579,7 +617,12 @@ void TDravolinToSPSS::SpoolMissing(int Col) {
 void TDravolinToSPSS::SpoolCell(int Col, TField* Field, TCellType CellType, const std::string& Text, bool TextChanged) {
   TColumnPlan& plan = FPlans[static_cast<std::size_t>(Col)];
   if (plan.IsString && !plan.Converted) {
-    SpoolText(plan, Text, Col);
+    if (Field != nullptr && !TextChanged && IsPlainTextField(Field) && !Options().Contains(soFieldMask)) {
+      const TFieldValue& value = Field->Data();
+      SpoolText(plan, value.Kind == TFieldValue::vkText ? std::string_view(value.S) : std::string_view(), Col);
+    } else {
+      SpoolText(plan, Text, Col);
+    }
     return;
   }
   if (CellType == ctBlank) {
@@ -792,6 +835,10 @@ void TDravolinToSPSS::WriteSystemFile() {
       encoder.Pad();
       WriteRawBytes(out);
       out.clear();
+      if (spool.CopyInSystem(OutputStream, generation.Start, end - generation.Start)) {
+        ended = g + 1 == spool.Generations.size();
+        continue;
+      }
       for (std::int64_t left = end - generation.Start; left > 0;) {
         const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(kOutputChunk)));
         if (OutputStream != nullptr) WriteInSlices(*OutputStream, std::string_view(spool.Take(n), n));

@@ -505,3 +505,35 @@ TEST_F(SpssReadback, CaseCountOfAnEmptyAndACancelledRun) {
   EXPECT_EQ(read.PsppRows, (std::vector<std::vector<std::string>>{{"1"}, {"2"}, {"3"}}));
   EXPECT_EQ(read.Summary.at("Rows"), "3");
 }
+
+// An export larger than the spool's share of memory goes through a temporary file, and cases
+// laid out before a wider value came are laid out anew: the longest text first (the cases are
+// copied as they are) and last (all the cases before it are laid out anew).
+TEST_F(SpssReadback, LargeExportsReadBackWhereverTheWidestValueIs) {
+  constexpr int kRows = 60000;
+  const std::string wide(300, 'w');
+  for (const bool wideFirst : {true, false}) {
+    TMemDataSet table;
+    table.FieldDefs().Add("n", ftInteger);
+    table.FieldDefs().Add("s", ftString, 400);
+    table.CreateDataSet();
+    for (int i = 0; i < kRows; ++i) {
+      const bool isWide = wideFirst ? i == 0 : i == kRows - 1;
+      table.AppendRecord({Variant(std::int64_t{i}), Variant(isWide ? wide : "row " + std::to_string(i) + std::string(80, '.'))});
+    }
+    for (const bool compressed : {true, false}) {
+      const std::string what = std::string(wideFirst ? "wide first" : "wide last") + (compressed ? " compressed" : " plain");
+      spss.SetCompressed(compressed);
+      const TRead read = ExportAndRead(table);
+      ASSERT_EQ(read.PsppRows.size(), static_cast<std::size_t>(kRows)) << what;
+      ASSERT_EQ(read.ReadStatRows.size(), static_cast<std::size_t>(kRows)) << what;
+      EXPECT_EQ(read.Dictionary.at(1).Format, "A300") << what;
+      for (const int i : {0, 1, kRows / 2, kRows - 2, kRows - 1}) {
+        const bool isWide = wideFirst ? i == 0 : i == kRows - 1;
+        const std::string text = isWide ? wide : "row " + std::to_string(i) + std::string(80, '.');
+        EXPECT_EQ(read.PsppRows[i], (std::vector<std::string>{std::to_string(i), text})) << what << " row " << i;
+        EXPECT_EQ(read.ReadStatRows[i].at(1), text) << what << " row " << i;
+      }
+    }
+  }
+}
