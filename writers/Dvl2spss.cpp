@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include "core/Dvldatalevel.h"
 #include "core/Dvlformats.h"
@@ -42,6 +43,22 @@ void WriteInSlices(TStream& stream, std::string_view bytes) {
 constexpr double kGregorianDays = 115859;
 // The longest text a number of a variable that became a string is written as.
 constexpr int kNumberTextBytes = 24;
+
+// Marks the writer's state broken when a failure leaves a callback half done (the run fails
+// then, and its file is not written).
+class TFailureMark {
+ public:
+  explicit TFailureMark(bool& broken) : FBroken(broken), FUncaught(std::uncaught_exceptions()) {}
+  ~TFailureMark() {
+    if (std::uncaught_exceptions() > FUncaught) FBroken = true;
+  }
+  TFailureMark(const TFailureMark&) = delete;
+  TFailureMark& operator=(const TFailureMark&) = delete;
+
+ private:
+  bool& FBroken;
+  int FUncaught;
+};
 
 // The unit of the system-missing value.
 constexpr char kMissingUnit = static_cast<char>(255);
@@ -492,6 +509,20 @@ std::string TDravolinToSPSS::GetFieldStr(TField* Field, TDVLColumn* Column) {
   return TDravolinToCellFile::GetFieldStr(Field, Column);
 }
 
+namespace {
+
+// The own layout of a detail level (or of one below it) that is not columnar, if there is one.
+const TDVLDataLevel* NonColumnarLevel(TDVLDataLevels& Levels) {
+  for (int i = 0; i < Levels.Count(); ++i) {
+    TDVLDataLevel& level = Levels[i];
+    if (!level.ParentLayout() && level.Layout() != elColumnar) return &level;
+    if (const TDVLDataLevel* below = NonColumnarLevel(level.DetailSources())) return below;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void TDravolinToSPSS::CreateFileStream(const std::string& AFileName, int intCurFileNum) {
   if (intCurFileNum <= 0) {
     if (CharacterSet() == csEBCDIC)
@@ -500,8 +531,9 @@ void TDravolinToSPSS::CreateFileStream(const std::string& AFileName, int intCurF
       throw EDVLSPSSException("An SPSS system file holds a case per record: the " +
                               std::string(Layout() == elTabularForm ? "tabular" : "reversed columnar") +
                               " layout cannot be written into it");
-    if (DetailSources().Count() > 0)
-      throw EDVLSPSSException("An SPSS system file holds one table: the detail levels cannot be written into it");
+    if (const TDVLDataLevel* level = NonColumnarLevel(DetailSources()))
+      throw EDVLSPSSException("An SPSS system file holds a case per record: the detail level \"" + level->Caption() +
+                              "\" has a layout that cannot be written into it");
     bool any = false;
     for (int i = 0; i < Columns().Count() && !any; ++i) any = IsExportedColumn(Columns()[i]);
     if (!any) throw EDVLSPSSException("No column is exported: an SPSS system file needs at least one variable");
@@ -517,48 +549,81 @@ void TDravolinToSPSS::WriteFileBegin() {
   FCases = 0;
   FInCase = false;
   FPlanned = false;
+  FBroken = false;
 }
 
 void TDravolinToSPSS::WriteDataBegin() {
   TDravolinToCellFile::WriteDataBegin();
   if (FPlanned) return;
+  const TFailureMark mark(FBroken);
+  FPlans.clear();
+  FLevels.clear();
+  PlanColumns(Columns(), SourceDataEngine, nullptr);
+  PlanLevels(DetailSources());
   FPlanned = true;
+}
+
+void TDravolinToSPSS::PlanLevels(TDVLDataLevels& Levels) {
+  for (int i = 0; i < Levels.Count(); ++i) {
+    TDVLDataLevel& level = Levels[i];
+    PlanColumns(level.Columns(), level.SourceDataEngine, &level);
+    PlanLevels(level.DetailSources());
+  }
+}
+
+void TDravolinToSPSS::PlanColumns(TDVLColumns& Columns, TDVLCustomDataEngine* Engine, const TDVLDataLevel* Level) {
   const bool masked = Options().Contains(soFieldMask);
-  for (int i = 0; i < Columns().Count(); ++i) {
-    TDVLColumn& column = Columns()[i];
+  TLevelColumns columns{Level, static_cast<int>(FPlans.size()), 0};
+  for (int i = 0; i < Columns.Count(); ++i) {
+    TDVLColumn& column = Columns[i];
     if (!IsExportedColumn(column)) continue;
     TColumnPlan plan;
     plan.FieldName = column.FieldName();
     plan.Caption = Options().Contains(soUseFieldNameAsCaption) ? column.FieldName() : column.Title().Caption();
     if (column.ColumnKind() != ckField) {
       plan.Kind = column.DataType();
-    } else if (TField* field = SourceDataEngine != nullptr ? SourceDataEngine->FindFieldByColumn(&column) : nullptr) {
+    } else if (TField* field = Engine != nullptr ? Engine->FindFieldByColumn(&column) : nullptr) {
       plan.Kind = GetFieldType(field, false);
-    } else if (SourceDataEngine != nullptr) {
-      plan.Kind = GetValueType(SourceDataEngine->DataTypeByColumn(&column), Variant(), false);
+    } else if (Engine != nullptr) {
+      plan.Kind = GetValueType(Engine->DataTypeByColumn(&column), Variant(), false);
     }
     plan.IsString = masked || IsStringKind(plan.Kind);
     plan.Units = plan.IsString ? 1 : 0;
     FPlans.push_back(std::move(plan));
   }
+  columns.Count = static_cast<int>(FPlans.size()) - columns.First;
+  FLevels.push_back(columns);
 }
 
 void TDravolinToSPSS::WriteRowStart() {
   TDravolinToCellFile::WriteRowStart();
+  const TFailureMark mark(FBroken);
+  // A detail record comes inside its master record, after the master's cells: the master's
+  // case is complete and comes first.
+  if (FInCase) EndOpenCase();
   FInCase = IsDataArea && FPlanned && FSpool != nullptr;
+  if (!FInCase) return;
   FNextCol = 0;
   FCase.clear();
   FCaseUnits.assign(FPlans.size(), 0);
   FCellIsText.assign(FPlans.size(), 0);
+  FCaseColumns = FLevels.front();
+  for (const TLevelColumns& level : FLevels)
+    if (level.Level == Statistic().CurrentDetailLevel) FCaseColumns = level;
 }
 
 void TDravolinToSPSS::WriteRowEnd() {
   if (FInCase) {
-    while (FNextCol < static_cast<int>(FPlans.size())) SpoolMissing(FNextCol++);
-    FInCase = false;
-    EndCase();
+    const TFailureMark mark(FBroken);
+    EndOpenCase();
   }
   TDravolinToCellFile::WriteRowEnd();
+}
+
+void TDravolinToSPSS::EndOpenCase() {
+  while (FNextCol < static_cast<int>(FPlans.size())) SpoolMissing(FNextCol++);
+  FInCase = false;
+  EndCase();
 }
 
 void TDravolinToSPSS::WriteData(TField* Field, TCellType& CellType, int ARow, int ACol, std::string& AString,
@@ -570,14 +635,17 @@ void TDravolinToSPSS::WriteData(TField* Field, TCellType& CellType, int ARow, in
     FTypeBefore = CellType;
   }
   TDravolinToCellFile::WriteData(Field, CellType, ARow, ACol, AString, al, alv, Font, Color);
+  const TFailureMark mark(FBroken);
   if (!IsDataArea) {
     // Header and footer lines.
     FDocuments.push_back(AString);
     return;
   }
-  if (!FInCase || ACol < FNextCol || ACol >= static_cast<int>(FPlans.size())) return;
-  while (FNextCol < ACol) SpoolMissing(FNextCol++);
-  SpoolCell(ACol, Field, CellType, AString, watched && (AString != FBytes || CellType != FTypeBefore));
+  // The cells of a record go to the variables of its level; the others are missing.
+  const int col = FCaseColumns.First + ACol;
+  if (!FInCase || ACol < 0 || ACol >= FCaseColumns.Count || col < FNextCol) return;
+  while (FNextCol < col) SpoolMissing(FNextCol++);
+  SpoolCell(col, Field, CellType, AString, watched && (AString != FBytes || CellType != FTypeBefore));
   ++FNextCol;
 }
 
@@ -712,11 +780,13 @@ void TDravolinToSPSS::EndCase() {
 
 void TDravolinToSPSS::WriteFileEnd() {
   TDravolinToCellFile::WriteFileEnd();
-  // Without an output (an empty source that writes no file) there is nothing to write.
-  if (!FPlanned || OutputStream == nullptr || FSpool == nullptr) return;
+  // Without an output (an empty source that writes no file) there is nothing to write, nor
+  // after a failure that left the cases half written; and the file is written once.
+  const bool planned = FPlanned && !FBroken;
+  FPlanned = false;
+  if (!planned || OutputStream == nullptr || FSpool == nullptr) return;
   WriteSystemFile();
   FSpool.reset();
-  FPlanned = false;
 }
 
 namespace {

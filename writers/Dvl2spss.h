@@ -37,8 +37,12 @@
 // cannot hold becomes "?" and is counted. EBCDIC, which no reader of system files takes, is
 // refused. Header and footer lines go into the file's documents (80 bytes a line).
 //
-// A system file holds one table: detail levels and the reversed and tabular layouts are
-// refused before the file is created.
+// Detail levels: a system file holds one table, so the variables are the master's columns
+// followed by those of each detail level (in the order of the levels, nested ones after their
+// parent); a record is a case of its own that fills the variables of its level, the others
+// are missing (blank strings), and the cases of a record's details follow its case. The
+// reversed and tabular layouts, which turn records into columns, are refused before the file
+// is created.
 //
 // Streaming: the dictionary comes first in the file but depends on the values (the widths of
 // the strings, which variables became strings), so the cases are held in a spool (in memory
@@ -97,13 +101,26 @@ class TDravolinToSPSS : public TDravolinToCellFile {
   void SpoolCell(int Col, TField* Field, TCellType CellType, const std::string& Text, bool TextChanged);
   void SpoolText(TColumnPlan& Plan, std::string_view Utf8, int Col);
   void SpoolMissing(int Col);
+  // The variables of a level's exported columns, planned after those of the levels before.
+  void PlanColumns(TDVLColumns& Columns, TDVLCustomDataEngine* Engine, const TDVLDataLevel* Level);
+  void PlanLevels(TDVLDataLevels& Levels);
+  // Completes the open case with missing values and writes it.
+  void EndOpenCase();
   // Writes the open case into the spool, in a new layout when its values need one.
   void EndCase();
   // Writes the dictionary and the spooled cases to the output.
   void WriteSystemFile();
 
   bool FCompressed = true;
-  std::vector<TColumnPlan> FPlans;     // the exported columns of the file being written
+  // The variables of a level's columns: the master's (Level nullptr), then each detail level's.
+  struct TLevelColumns {
+    const TDVLDataLevel* Level = nullptr;
+    int First = 0;
+    int Count = 0;
+  };
+  std::vector<TColumnPlan> FPlans;     // the exported columns of every level, in order
+  std::vector<TLevelColumns> FLevels;
+  TLevelColumns FCaseColumns;          // the level of the open case
   std::unique_ptr<TSpool> FSpool;
   std::vector<std::string> FDocuments; // header and footer lines (UTF-8)
   int FCases = 0;
@@ -115,6 +132,7 @@ class TDravolinToSPSS : public TDravolinToCellFile {
   TCellType FTypeBefore = ctString;    // a watched cell's type before the cell event
   bool FInCase = false;
   bool FPlanned = false;               // the columns of this file are planned
+  bool FBroken = false;                // a failure left a callback half done
   std::string FBytes;                  // conversion space; a watched cell's text before the event
 };
 

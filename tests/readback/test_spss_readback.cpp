@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Dvldatalevel.h"
 #include "core/Dvlmime.h"
 #include "platform/Codepage.h"
 #include "platform/DateTime.h"
@@ -533,6 +534,54 @@ TEST_F(SpssReadback, LargeExportsReadBackWhereverTheWidestValueIs) {
         const std::string text = isWide ? wide : "row " + std::to_string(i) + std::string(80, '.');
         EXPECT_EQ(read.PsppRows[i], (std::vector<std::string>{std::to_string(i), text})) << what << " row " << i;
         EXPECT_EQ(read.ReadStatRows[i].at(1), text) << what << " row " << i;
+      }
+    }
+  }
+}
+
+// Master and detail: the variables are the customers' columns and then the orders' (their
+// CustomerID made unique), each customer a case followed by the cases of its orders, each case
+// with the other level's variables missing.
+TEST_F(SpssReadback, DetailRecordsAreCasesAfterTheirMaster) {
+  TSQLiteDataSet master;
+  master.SetDatabaseName(SampleDatabasePath());
+  master.SetSQLText("SELECT CustomerID, Company FROM customers WHERE CustomerID <= 5 ORDER BY CustomerID");
+  master.Open();
+  TDataSource link;
+  link.SetDataSet(&master);
+  TSQLiteDataSet orders;
+  orders.SetDatabaseName(SampleDatabasePath());
+  orders.SetSQLText("SELECT OrderID, CustomerID, Total FROM orders WHERE CustomerID = :CustomerID ORDER BY OrderID");
+  orders.SetMasterSource(&link);
+  orders.Open();
+  TDVLDataLevel* level = spss.DetailSources().Add();
+  level->SetColumnSource(csDataSet);
+  level->SetDataSet(&orders);
+  const TRead read = ExportAndRead(master);
+  EXPECT_EQ(read.PsppHeader, (std::vector<std::string>{"CustomerID", "Company", "OrderID", "CustomerID1", "Total"}));
+  EXPECT_EQ(read.ReadStatHeader, read.PsppHeader);
+  std::vector<std::vector<std::string>> expected;
+  TSQLiteDataSet check;
+  check.SetDatabaseName(SampleDatabasePath());
+  check.SetSQLText("SELECT OrderID, CustomerID, Total FROM orders WHERE CustomerID = :CustomerID ORDER BY OrderID");
+  for (master.First(); !master.Eof(); master.Next()) {
+    expected.push_back({master.Fields()[0]->AsString(), master.Fields()[1]->AsString(), " ", " ", " "});
+    check.Close();
+    check.SetParam("CustomerID", master.FieldByName("CustomerID").AsVariant());
+    check.Open();
+    for (check.First(); !check.Eof(); check.Next()) {
+      std::string total = check.Fields()[2]->IsNull() ? " " : check.Fields()[2]->AsString();
+      expected.push_back({" ", "", check.Fields()[0]->AsString(), check.Fields()[1]->AsString(), total});
+    }
+  }
+  ASSERT_GT(expected.size(), 5u);
+  ASSERT_EQ(read.PsppRows.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    for (std::size_t c = 0; c < 5; ++c) {
+      if (c == 4 && expected[i][c] != " ") {
+        EXPECT_TRUE(SameDouble(read.PsppRows[i][c], std::strtod(expected[i][c].c_str(), nullptr))) << i;
+      } else {
+        EXPECT_EQ(read.PsppRows[i][c], expected[i][c]) << "case " << i << " variable " << c;
       }
     }
   }

@@ -278,11 +278,14 @@ TEST_F(SpssWriter, SetUpsASystemFileCannotHoldAreRefused) {
       {"EBCDIC", [](TDravolinToSPSS& w) { w.SetCharacterSet(csEBCDIC); }, "EBCDIC"},
       {"tabular", [](TDravolinToSPSS& w) { w.SetLayout(elTabularForm); }, "tabular layout"},
       {"reversed", [](TDravolinToSPSS& w) { w.SetLayout(elReversedColumnar); }, "reversed columnar layout"},
-      {"detail", [&](TDravolinToSPSS& w) {
+      {"tabular detail", [&](TDravolinToSPSS& w) {
          TDVLDataLevel* level = w.DetailSources().Add();
          level->SetColumnSource(csDataSet);
          level->SetDataSet(&detail);
-       }, "detail levels"},
+         level->SetCaption("items");
+         level->SetParentLayout(false);
+         level->SetLayout(elTabularForm);
+       }, "detail level \"items\""},
       {"no column", [](TDravolinToSPSS& w) {
          w.BuildDefaultColumns();
          for (int i = 0; i < w.Columns().Count(); ++i) w.Columns()[i].SetVisible(false);
