@@ -47,7 +47,8 @@
 // Streaming: the dictionary comes first in the file but depends on the values (the widths of
 // the strings, which variables became strings), so the cases are held in a spool (in memory
 // up to a few MiB, then in a temporary file) and written after the dictionary when the file
-// ends. Memory stays flat in the row count; the case count in the header is the number of
+// ends: the cases written in the final layout are copied as they are, those written before a
+// value widened a variable are laid out anew. Memory stays flat in the row count; the case count in the header is the number of
 // cases written, also when a run was cancelled.
 #pragma once
 

@@ -337,22 +337,26 @@ int SpssStringUnits(int Length) {
 }
 
 int SpssAppendStringUnits(std::string& Out, std::string_view Bytes) {
-  int units = 0;
-  for (std::size_t start = 0; start < Bytes.size(); start += kSegmentBytes) {
-    const std::string_view segment = Bytes.substr(start, kSegmentBytes);
-    for (std::size_t offset = 0; offset < segment.size(); offset += 8, ++units) {
-      char unit[9];
-      std::memset(unit + 1, ' ', 8);
-      const std::size_t n = std::min<std::size_t>(8, segment.size() - offset);
-      std::memcpy(unit + 1, segment.data() + offset, n);
-      if (std::memcmp(unit + 1, "        ", 8) == 0) {
-        Out += static_cast<char>(kBlanks);
+  static constexpr std::uint64_t kEightBlanks = 0x2020202020202020;
+  const int units = SpssStringUnits(static_cast<int>(Bytes.size()));
+  const std::size_t start = Out.size();
+  Out.resize(start + static_cast<std::size_t>(units) * 9);
+  char* p = Out.data() + start;
+  for (std::size_t first = 0; first < Bytes.size(); first += kSegmentBytes) {
+    const std::string_view segment = Bytes.substr(first, kSegmentBytes);
+    for (std::size_t offset = 0; offset < segment.size(); offset += 8) {
+      std::uint64_t piece = kEightBlanks;
+      std::memcpy(&piece, segment.data() + offset, std::min<std::size_t>(8, segment.size() - offset));
+      if (piece == kEightBlanks) {
+        *p++ = static_cast<char>(kBlanks);
       } else {
-        unit[0] = static_cast<char>(kRawData);
-        Out.append(unit, 9);
+        *p = static_cast<char>(kRawData);
+        std::memcpy(p + 1, &piece, 8);
+        p += 9;
       }
     }
   }
+  Out.resize(static_cast<std::size_t>(p - Out.data()));
   return units;
 }
 
@@ -407,12 +411,6 @@ void TSpssCaseEncoder::Blanks(int Count) {
     if (FCompressed) Command(kBlanks);
     else FOut.append("        ", 8);
   }
-}
-
-void TSpssCaseEncoder::Number(double Value) {
-  FScratch.clear();
-  SpssAppendNumber(FScratch, Value);
-  Units(FScratch.data(), 1);
 }
 
 void TSpssCaseEncoder::String(std::string_view Bytes, int Width) {

@@ -143,7 +143,6 @@ class TSpssCaseEncoder {
   const char* Units(const char* Units, int Count);
   // Count blank units.
   void Blanks(int Count);
-  void Number(double Value);
   // A string value of a variable of the given width: its units, then blanks to the width.
   void String(std::string_view Bytes, int Width);
   // Fills the open block with the padding command 0, so that the data so far ends at a

@@ -46,6 +46,13 @@ std::string CaseData(const std::string& file) {
   return file.substr(at + terminator.size());
 }
 
+// A number's unit into the case data.
+void Number(TSpssCaseEncoder& encoder, double value) {
+  std::string unit;
+  SpssAppendNumber(unit, value);
+  encoder.Units(unit.data(), 1);
+}
+
 TEST(SpssEncoder, NumbersTakeTheCommandOfTheirValue) {
   struct TCase {
     double Value;
@@ -74,17 +81,17 @@ TEST(SpssEncoder, NumbersTakeTheCommandOfTheirValue) {
 TEST(SpssEncoder, BlocksOfEightCommandsAndTheEndOfTheData) {
   // An integer column with 5, 200 and a missing value; the end command and padding after.
   TSpssCaseEncoder encoder(true);
-  encoder.Number(5);
-  encoder.Number(200);
-  encoder.Number(SpssSysmis);
+  Number(encoder, 5);
+  Number(encoder, 200);
+  Number(encoder, SpssSysmis);
   encoder.Finish();
   EXPECT_EQ(encoder.Output(), std::string("\x69\xFD\xFF\xFC\0\0\0\0", 8) + Bytes(200));
 
   // Eight numbers fill a block; the ninth starts the next one.
   TSpssCaseEncoder eight(true);
-  for (int i = 0; i < 8; ++i) eight.Number(i);
+  for (int i = 0; i < 8; ++i) Number(eight, i);
   EXPECT_EQ(eight.Output(), "\x64\x65\x66\x67\x68\x69\x6A\x6B");
-  eight.Number(1.5);
+  Number(eight, 1.5);
   EXPECT_EQ(eight.Output().size(), 8u);
   eight.Finish();
   EXPECT_EQ(eight.Output().substr(8), std::string("\xFD\xFC\0\0\0\0\0\0", 8) + Bytes(1.5));
@@ -97,8 +104,8 @@ TEST(SpssEncoder, BlocksOfEightCommandsAndTheEndOfTheData) {
 
   // Plain: the doubles and the padded text as they are.
   TSpssCaseEncoder plain(false);
-  plain.Number(5);
-  plain.Number(SpssSysmis);
+  Number(plain, 5);
+  Number(plain, SpssSysmis);
   plain.String("abc", 20);
   plain.Finish();
   EXPECT_EQ(plain.Output(), Bytes(5) + Bytes(SpssSysmis) + "abc" + std::string(21, ' '));
