@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cerrno>
 #include <cstring>
-#include <exception>
 
 #include "core/Dvldatalevel.h"
 #include "core/Dvlformats.h"
@@ -43,22 +42,6 @@ void WriteInSlices(TStream& stream, std::string_view bytes) {
 constexpr double kGregorianDays = 115859;
 // The longest text a number of a variable that became a string is written as.
 constexpr int kNumberTextBytes = 24;
-
-// Marks the writer's state broken when a failure leaves a callback half done (the run fails
-// then, and its file is not written).
-class TFailureMark {
- public:
-  explicit TFailureMark(bool& broken) : FBroken(broken), FUncaught(std::uncaught_exceptions()) {}
-  ~TFailureMark() {
-    if (std::uncaught_exceptions() > FUncaught) FBroken = true;
-  }
-  TFailureMark(const TFailureMark&) = delete;
-  TFailureMark& operator=(const TFailureMark&) = delete;
-
- private:
-  bool& FBroken;
-  int FUncaught;
-};
 
 // The unit of the system-missing value.
 constexpr char kMissingUnit = static_cast<char>(255);
@@ -330,13 +313,13 @@ TCellValue TextValue(const std::string& text, TCellType kind, double& number, co
 // The value of a field of a numeric column; cvText with its text when no double holds it.
 TCellValue FieldValue(const TField& field, TCellType kind, double& number, std::string& text,
                       const TDVLDataFormats& formats) {
-  if (field.IsNull()) return cvMissing;
+  const TFieldValue& v = field.Data();
+  if (v.Kind == TFieldValue::vkNull) return cvMissing;
   if (IsTimeKind(kind)) {
-    const TDateTime value = field.AsDateTime();
+    const TDateTime value = v.Kind == TFieldValue::vkDateTime ? v.F : field.AsDateTime();
     number = kind == ctTime ? TimeSeconds(value) : DateTimeSeconds(value);
     return cvNumber;
   }
-  const TFieldValue& v = field.Data();
   switch (v.Kind) {
     case TFieldValue::vkBoolean:
       number = v.I != 0 ? 1 : 0;
@@ -550,17 +533,19 @@ void TDravolinToSPSS::WriteFileBegin() {
   FInCase = false;
   FPlanned = false;
   FBroken = false;
+  FBusy = false;
 }
 
 void TDravolinToSPSS::WriteDataBegin() {
   TDravolinToCellFile::WriteDataBegin();
   if (FPlanned) return;
-  const TFailureMark mark(FBroken);
-  FPlans.clear();
-  FLevels.clear();
-  PlanColumns(Columns(), SourceDataEngine, nullptr);
-  PlanLevels(DetailSources());
-  FPlanned = true;
+  Guarded([this] {
+    FPlans.clear();
+    FLevels.clear();
+    PlanColumns(Columns(), SourceDataEngine, nullptr);
+    PlanLevels(DetailSources());
+    FPlanned = true;
+  });
 }
 
 void TDravolinToSPSS::PlanLevels(TDVLDataLevels& Levels) {
@@ -597,26 +582,24 @@ void TDravolinToSPSS::PlanColumns(TDVLColumns& Columns, TDVLCustomDataEngine* En
 
 void TDravolinToSPSS::WriteRowStart() {
   TDravolinToCellFile::WriteRowStart();
-  const TFailureMark mark(FBroken);
-  // A detail record comes inside its master record, after the master's cells: the master's
-  // case is complete and comes first.
-  if (FInCase) EndOpenCase();
-  FInCase = IsDataArea && FPlanned && FSpool != nullptr;
-  if (!FInCase) return;
-  FNextCol = 0;
-  FCase.clear();
-  FCaseUnits.assign(FPlans.size(), 0);
-  FCellIsText.assign(FPlans.size(), 0);
-  FCaseColumns = FLevels.front();
-  for (const TLevelColumns& level : FLevels)
-    if (level.Level == Statistic().CurrentDetailLevel) FCaseColumns = level;
+  Guarded([this] {
+    // A detail record comes inside its master record, after the master's cells: the master's
+    // case is complete and comes first.
+    if (FInCase) EndOpenCase();
+    FInCase = IsDataArea && FPlanned && FSpool != nullptr;
+    if (!FInCase) return;
+    FNextCol = 0;
+    FCase.clear();
+    FCaseUnits.assign(FPlans.size(), 0);
+    FCellIsText.assign(FPlans.size(), 0);
+    FCaseColumns = FLevels.front();
+    for (const TLevelColumns& level : FLevels)
+      if (level.Level == Statistic().CurrentDetailLevel) FCaseColumns = level;
+  });
 }
 
 void TDravolinToSPSS::WriteRowEnd() {
-  if (FInCase) {
-    const TFailureMark mark(FBroken);
-    EndOpenCase();
-  }
+  if (FInCase) Guarded([this] { EndOpenCase(); });
   TDravolinToCellFile::WriteRowEnd();
 }
 
@@ -635,18 +618,19 @@ void TDravolinToSPSS::WriteData(TField* Field, TCellType& CellType, int ARow, in
     FTypeBefore = CellType;
   }
   TDravolinToCellFile::WriteData(Field, CellType, ARow, ACol, AString, al, alv, Font, Color);
-  const TFailureMark mark(FBroken);
-  if (!IsDataArea) {
-    // Header and footer lines.
-    FDocuments.push_back(AString);
-    return;
-  }
-  // The cells of a record go to the variables of its level; the others are missing.
-  const int col = FCaseColumns.First + ACol;
-  if (!FInCase || ACol < 0 || ACol >= FCaseColumns.Count || col < FNextCol) return;
-  while (FNextCol < col) SpoolMissing(FNextCol++);
-  SpoolCell(col, Field, CellType, AString, watched && (AString != FBytes || CellType != FTypeBefore));
-  ++FNextCol;
+  Guarded([&] {
+    if (!IsDataArea) {
+      // Header and footer lines.
+      FDocuments.push_back(AString);
+      return;
+    }
+    // The cells of a record go to the variables of its level; the others are missing.
+    const int col = FCaseColumns.First + ACol;
+    if (!FInCase || ACol < 0 || ACol >= FCaseColumns.Count || col < FNextCol) return;
+    while (FNextCol < col) SpoolMissing(FNextCol++);
+    SpoolCell(col, Field, CellType, AString, watched && (AString != FBytes || CellType != FTypeBefore));
+    ++FNextCol;
+  });
 }
 
 void TDravolinToSPSS::SpoolText(TColumnPlan& Plan, std::string_view Utf8, int Col) {
@@ -782,7 +766,7 @@ void TDravolinToSPSS::WriteFileEnd() {
   TDravolinToCellFile::WriteFileEnd();
   // Without an output (an empty source that writes no file) there is nothing to write, nor
   // after a failure that left the cases half written; and the file is written once.
-  const bool planned = FPlanned && !FBroken;
+  const bool planned = FPlanned && !FBroken && !FBusy;
   FPlanned = false;
   if (!planned || OutputStream == nullptr || FSpool == nullptr) return;
   WriteSystemFile();

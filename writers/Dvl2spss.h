@@ -134,6 +134,17 @@ class TDravolinToSPSS : public TDravolinToCellFile {
   bool FInCase = false;
   bool FPlanned = false;               // the columns of this file are planned
   bool FBroken = false;                // a failure left a callback half done
+  bool FBusy = false;                  // a callback is changing the cases (still so after a failure)
+
+  // Runs a callback's work; a failure that leaves it half done is found by the next callback
+  // (and the file end), which then marks the cases broken: such a file is not written.
+  template <class TWork>
+  void Guarded(TWork&& Work) {
+    if (FBusy) FBroken = true;
+    FBusy = true;
+    Work();
+    FBusy = false;
+  }
   std::string FBytes;                  // conversion space; a watched cell's text before the event
 };
 
