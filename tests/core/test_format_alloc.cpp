@@ -145,6 +145,13 @@ std::vector<TTableTypeExport> Formats() {
 // byte-identical (or, when the fault came after the new file took its name, the whole new
 // file) and no temporary file beside it.
 TEST(AllocationFailure, EveryFailedAllocationOfAnExportEndsInAnException) {
+  // Formats that stamp the time they were written give the same bytes in every run only with
+  // a fixed clock.
+  struct TFixedClock {
+    std::string Saved = std::getenv("SOURCE_DATE_EPOCH") ? std::getenv("SOURCE_DATE_EPOCH") : "";
+    TFixedClock() { ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1); }
+    ~TFixedClock() { Saved.empty() ? ::unsetenv("SOURCE_DATE_EPOCH") : ::setenv("SOURCE_DATE_EPOCH", Saved.c_str(), 1); }
+  } clock;
   THeadlessUIServices ui([](const TMessageRecord&) {});  // a progress window that fails says so
   TUIServicesScope scope(ui);
   const std::filesystem::path dir =
