@@ -42,9 +42,6 @@ constexpr double kGregorianDays = 115859;
 // The longest text a number of a variable that became a string is written as.
 constexpr int kNumberTextBytes = 24;
 
-// The unit of the system-missing value.
-constexpr char kMissingUnit = static_cast<char>(255);
-
 enum TCellValue : std::uint8_t { cvMissing, cvNumber, cvText };
 
 bool IsStringKind(TCellType kind) {
@@ -224,23 +221,6 @@ std::string NumberText(TCellType kind, double value) {
     default:
       return FloatToStrShortest(value, PlainSettings());
   }
-}
-
-const char* GetVarint(const char* p, std::size_t& value) {
-  value = 0;
-  for (int shift = 0;; shift += 7) {
-    const auto byte = static_cast<unsigned char>(*p++);
-    value |= static_cast<std::size_t>(byte & 0x7F) << shift;
-    if ((byte & 0x80) == 0) return p;
-  }
-}
-
-void PutVarint(std::string& out, std::size_t value) {
-  while (value >= 0x80) {
-    out += static_cast<char>((value & 0x7F) | 0x80);
-    value >>= 7;
-  }
-  out += static_cast<char>(value);
 }
 
 // The longest start of Bytes (text in the code page) of at most Limit bytes that ends at a
@@ -588,9 +568,9 @@ void TDravolinToSPSS::WriteRowStart() {
     FInCase = IsDataArea && FPlanned && FSpool != nullptr;
     if (!FInCase) return;
     FNextCol = 0;
-    FCase.clear();
-    FCaseUnits.assign(FPlans.size(), 0);
-    FCellIsText.assign(FPlans.size(), 0);
+    TSpool& spool = *FSpool;
+    if (spool.Generations.empty()) spool.Generations.push_back({spool.Size(), 0, CaseLayout()});
+    FCaseMark = spool.Encoder.Mark();
     FCaseColumns = FLevels.front();
     for (const TLevelColumns& level : FLevels)
       if (level.Level == Statistic().CurrentDetailLevel) FCaseColumns = level;
@@ -605,7 +585,41 @@ void TDravolinToSPSS::WriteRowEnd() {
 void TDravolinToSPSS::EndOpenCase() {
   while (FNextCol < static_cast<int>(FPlans.size())) SpoolMissing(FNextCol++);
   FInCase = false;
-  EndCase();
+  FSpool->CaseWritten();
+  ++FCases;
+}
+
+std::vector<int> TDravolinToSPSS::CaseLayout() const {
+  std::vector<int> layout;
+  layout.reserve(FPlans.size());
+  for (const TColumnPlan& plan : FPlans) layout.push_back(plan.IsString ? plan.Units : 0);
+  return layout;
+}
+
+void TDravolinToSPSS::Widen(int Col, int Units) {
+  TSpool& spool = *FSpool;
+  TColumnPlan& plan = FPlans[static_cast<std::size_t>(Col)];
+  // The cells of the case so far, laid out as before: the columns before Col keep their units.
+  std::vector<int> before = spool.Generations.back().Units;
+  std::string cells = spool.Encoder.TakeBack(FCaseMark);
+  if (!plan.IsString) {
+    // A text in a numeric column: a string variable, wide enough for the numbers' texts too.
+    plan.IsString = true;
+    plan.Converted = true;
+    Units = std::max(Units, SpssCaseUnits(kNumberTextBytes));
+  }
+  plan.Units = std::max(plan.Units, Units);
+  // The case starts a new generation, unless it is the first case of the present one.
+  if (spool.Generations.back().Cases == 0) {
+    spool.Generations.back().Units = CaseLayout();
+  } else {
+    spool.Encoder.Pad();
+    spool.Generations.push_back({spool.Size(), 0, CaseLayout()});
+  }
+  FCaseMark = spool.Encoder.Mark();
+  int units = 0;
+  for (int i = 0; i < Col; ++i) units += before[static_cast<std::size_t>(i)] == 0 ? 1 : before[static_cast<std::size_t>(i)];
+  spool.Encoder.Units(cells.data(), units);
 }
 
 void TDravolinToSPSS::WriteData(TField* Field, TCellType& CellType, int ARow, int ACol, std::string& AString,
@@ -646,23 +660,18 @@ void TDravolinToSPSS::SpoolText(TColumnPlan& Plan, std::string_view Utf8, int Co
     Statistic().ReportChange(chCutToLimit, "a text of more than 32767 bytes");
   }
   const int length = static_cast<int>(bytes.size());
-  PutVarint(FCase, static_cast<std::size_t>(SpssStringUnits(length)));
-  SpssAppendStringUnits(FCase, bytes);
+  // A variable as wide as this text needs this many units.
+  const int needed = SpssCaseUnits(std::max(length, 1));
+  if (!Plan.IsString || needed > Plan.Units) Widen(Col, needed);
+  TSpssCaseEncoder& encoder = FSpool->Encoder;
+  encoder.Blanks(Plan.Units - encoder.StringUnits(bytes));
   Plan.MaxBytes = std::max(Plan.MaxBytes, length);
-  // The units of a variable as wide as this text.
-  const auto col = static_cast<std::size_t>(Col);
-  FCellIsText[col] = 1;
-  FCaseUnits[col] = SpssCaseUnits(std::max(length, 1));
 }
 
 void TDravolinToSPSS::SpoolMissing(int Col) {
-  const auto col = static_cast<std::size_t>(Col);
-  if (FPlans[col].IsString) {
-    FCase += '\0';  // a text of no units
-    FCellIsText[col] = 1;
-  } else {
-    FCase += kMissingUnit;
-  }
+  const TColumnPlan& plan = FPlans[static_cast<std::size_t>(Col)];
+  if (plan.IsString) FSpool->Encoder.Blanks(plan.Units);
+  else FSpool->Encoder.NumberUnit(SpssSysmis);
 }
 
 void TDravolinToSPSS::SpoolCell(int Col, TField* Field, TCellType CellType, const std::string& Text, bool TextChanged) {
@@ -705,7 +714,7 @@ void TDravolinToSPSS::SpoolCell(int Col, TField* Field, TCellType CellType, cons
       plan.Fraction = plan.Fraction || number != std::floor(number);
       // A column that became a string variable holds the number's text.
       if (plan.IsString) SpoolText(plan, NumberText(plan.Kind, number), Col);
-      else SpssAppendNumber(FCase, number);
+      else FSpool->Encoder.NumberUnit(number);
       break;
     case cvText:
       // A value that no number of the file holds exactly keeps its text.
@@ -713,52 +722,6 @@ void TDravolinToSPSS::SpoolCell(int Col, TField* Field, TCellType CellType, cons
       SpoolText(plan, text, Col);
       break;
   }
-}
-
-void TDravolinToSPSS::EndCase() {
-  // A text in a numeric column makes it a string variable, a longer text a wider one: the
-  // layout changes, and this case starts a new generation.
-  TSpool& spool = *FSpool;
-  bool changed = spool.Generations.empty();
-  for (std::size_t i = 0; i < FPlans.size(); ++i) {
-    TColumnPlan& plan = FPlans[i];
-    if (!FCellIsText[i]) continue;
-    int units = FCaseUnits[i];
-    if (!plan.IsString) {
-      plan.IsString = true;
-      plan.Converted = true;
-      changed = true;
-      // The texts of the numbers before and after.
-      units = std::max(units, SpssCaseUnits(kNumberTextBytes));
-    }
-    if (units > plan.Units) {
-      plan.Units = units;
-      changed = true;
-    }
-  }
-  if (changed) {
-    spool.Encoder.Pad();
-    TSpool::TGeneration generation;
-    generation.Start = spool.Size();
-    for (const TColumnPlan& plan : FPlans) generation.Units.push_back(plan.IsString ? plan.Units : 0);
-    spool.Generations.push_back(std::move(generation));
-  }
-  // The cells into the case data: a number's unit, or a text's units and the blanks that pad
-  // it to its variable's units.
-  const std::vector<int>& layout = spool.Generations.back().Units;
-  const char* p = FCase.data();
-  for (std::size_t i = 0; i < FPlans.size(); ++i) {
-    if (!FCellIsText[i]) {
-      p = spool.Encoder.Units(p, 1);
-      continue;
-    }
-    std::size_t units = 0;
-    p = GetVarint(p, units);
-    p = spool.Encoder.Units(p, static_cast<int>(units));
-    spool.Encoder.Blanks(layout[i] - static_cast<int>(units));
-  }
-  spool.CaseWritten();
-  ++FCases;
 }
 
 void TDravolinToSPSS::WriteFileEnd() {

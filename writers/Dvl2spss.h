@@ -58,6 +58,7 @@
 #include <vector>
 
 #include "writers/Dvl2cell.h"
+#include "writers/SpssEncoder.h"
 
 namespace dvl {
 
@@ -107,8 +108,11 @@ class TDravolinToSPSS : public TDravolinToCellFile {
   void PlanLevels(TDVLDataLevels& Levels);
   // Completes the open case with missing values and writes it.
   void EndOpenCase();
-  // Writes the open case into the spool, in a new layout when its values need one.
-  void EndCase();
+  // The units per variable of the cases now written (0 for a number).
+  std::vector<int> CaseLayout() const;
+  // Gives column Col's variable (a string from now on) Units units: the open case starts again
+  // in the new layout, a generation of its own unless it is the first of the present one.
+  void Widen(int Col, int Units);
   // Writes the dictionary and the spooled cases to the output.
   void WriteSystemFile();
 
@@ -126,10 +130,7 @@ class TDravolinToSPSS : public TDravolinToCellFile {
   std::vector<std::string> FDocuments; // header and footer lines (UTF-8)
   int FCases = 0;
   int FNextCol = 0;                    // the next column of the open case
-  std::string FCase;                   // the cells of the open case: a number's unit, or a
-                                       // text's unit count and units
-  std::vector<int> FCaseUnits;         // per cell of the open case: the units its text needs
-  std::vector<char> FCellIsText;       // per cell of the open case: it is a text
+  TSpssCaseEncoder::TMark FCaseMark;   // where the open case starts in the spool
   TCellType FTypeBefore = ctString;    // a watched cell's type before the cell event
   bool FInCase = false;
   bool FPlanned = false;               // the columns of this file are planned

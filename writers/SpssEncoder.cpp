@@ -413,6 +413,59 @@ void TSpssCaseEncoder::Blanks(int Count) {
   }
 }
 
+void TSpssCaseEncoder::NumberUnit(double Value) {
+  FScratch.clear();
+  SpssAppendNumber(FScratch, Value);
+  Units(FScratch.data(), 1);
+}
+
+int TSpssCaseEncoder::StringUnits(std::string_view Bytes) {
+  FScratch.clear();
+  const int units = SpssAppendStringUnits(FScratch, Bytes);
+  Units(FScratch.data(), units);
+  return units;
+}
+
+TSpssCaseEncoder::TMark TSpssCaseEncoder::Mark() const {
+  TMark mark;
+  mark.Out = FOut.size();
+  mark.Commands = FCommands;
+  mark.DataUnits = FDataUnits;
+  std::memcpy(mark.Block, FBlock, sizeof FBlock);
+  return mark;
+}
+
+std::string TSpssCaseEncoder::TakeBack(const TMark& Mark) {
+  std::string units;
+  // The units of commands From to To of a block whose data before From's are DataFrom units;
+  // returns where the block's data end.
+  auto take = [&units](const char* block, int from, int to, int dataFrom) {
+    const char* data = block + 8 + 8 * dataFrom;
+    for (int c = from; c < to; ++c) {
+      units += block[c];
+      if (static_cast<std::uint8_t>(block[c]) == kRawData) {
+        units.append(data, 8);
+        data += 8;
+      }
+    }
+    return data;
+  };
+  // The blocks completed since the mark (the first is the one open at the mark), then the
+  // open block.
+  int from = Mark.Commands;
+  int dataFrom = Mark.DataUnits;
+  const char* end = FOut.data() + FOut.size();
+  for (const char* block = FOut.data() + Mark.Out; block < end; from = 0, dataFrom = 0)
+    block = take(block, from, 8, dataFrom);
+  const bool sameBlock = FOut.size() == Mark.Out;
+  take(FBlock, sameBlock ? Mark.Commands : 0, FCommands, sameBlock ? Mark.DataUnits : 0);
+  FOut.resize(Mark.Out);
+  FCommands = Mark.Commands;
+  FDataUnits = Mark.DataUnits;
+  std::memcpy(FBlock, Mark.Block, sizeof FBlock);
+  return units;
+}
+
 void TSpssCaseEncoder::String(std::string_view Bytes, int Width) {
   FScratch.clear();
   const int units = SpssAppendStringUnits(FScratch, Bytes.substr(0, static_cast<std::size_t>(Width)));

@@ -143,6 +143,21 @@ class TSpssCaseEncoder {
   const char* Units(const char* Units, int Count);
   // Count blank units.
   void Blanks(int Count);
+  // A number's unit; a string value's units (as SpssAppendStringUnits lays them out), returning
+  // their count.
+  void NumberUnit(double Value);
+  int StringUnits(std::string_view Bytes);
+
+  // Where the data stands, and (compressed data) the units written since such a mark, given
+  // back as the layout functions write them while the encoder returns to the mark.
+  struct TMark {
+    std::size_t Out = 0;
+    int Commands = 0;
+    int DataUnits = 0;
+    char Block[8 + 8 * 8] = {};
+  };
+  TMark Mark() const;
+  std::string TakeBack(const TMark& Mark);
   // A string value of a variable of the given width: its units, then blanks to the width.
   void String(std::string_view Bytes, int Width);
   // Fills the open block with the padding command 0, so that the data so far ends at a
