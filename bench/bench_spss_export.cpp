@@ -99,6 +99,7 @@ const TPsppInput& PsppInput(int rows) {
 
 void Report(benchmark::State& state, const dvlbench::TChildRun& r, const std::string& outFile, int rows) {
   state.SetIterationTime(r.Seconds);
+  state.counters["cpu_s"] = r.CpuSeconds;
   state.counters["peak_MiB"] = r.PeakMiB;
   state.counters["output_MB"] = static_cast<double>(dvl::FileSize(outFile)) / 1e6;
   state.SetItemsProcessed(state.iterations() * rows * kColumns);
@@ -144,7 +145,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) FTimes[r.run_name.function_name + "/" + r.run_name.args].push_back(r.GetAdjustedRealTime());
+    for (const Run& r : runs) {
+      const std::string key = r.run_name.function_name + "/" + r.run_name.args;
+      FTimes[key].push_back(r.GetAdjustedRealTime());
+      const auto cpu = r.counters.find("cpu_s");
+      if (cpu != r.counters.end()) FCpu[key].push_back(cpu->second.value);
+    }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
@@ -154,19 +160,25 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const std::vector<double>& pspp = FTimes[std::string("BM_PsppFromCsv/") + size];
       const std::size_t n = std::min(ours.size(), peer.size());
       if (n == 0) continue;
-      std::vector<double> ratios;
-      for (std::size_t i = 0; i < n; ++i) ratios.push_back(ours[i] / peer[i]);
-      std::sort(ratios.begin(), ratios.end());
-      const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+      auto medianRatio = [n](const std::vector<double>& a, const std::vector<double>& b) {
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < n && i < a.size() && i < b.size(); ++i) ratios.push_back(a[i] / b[i]);
+        if (ratios.empty()) return 0.0;
+        std::sort(ratios.begin(), ratios.end());
+        const std::size_t m = ratios.size();
+        return m % 2 ? ratios[m / 2] : (ratios[m / 2 - 1] + ratios[m / 2]) / 2;
+      };
       auto best = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); };
+      const std::string ourKey = std::string("BM_OurSav/") + size, peerKey = std::string("BM_ReadStatPeer/") + size;
       std::printf("%s rows: fastest ours %.0f ms, libreadstat peer %.0f ms (%.2fx), pspp %.0f ms; "
-                  "median ratio of %zu rounds ours/peer %.2f\n",
-                  size, best(ours), best(peer), best(ours) / best(peer), best(pspp), n, median);
+                  "median ratio of %zu rounds ours/peer: wall %.2f, CPU %.2f\n",
+                  size, best(ours), best(peer), best(ours) / best(peer), best(pspp), n, medianRatio(ours, peer),
+                  medianRatio(FCpu[ourKey], FCpu[peerKey]));
     }
   }
 
  private:
-  std::map<std::string, std::vector<double>> FTimes;
+  std::map<std::string, std::vector<double>> FTimes, FCpu;
 };
 
 }  // namespace
