@@ -99,7 +99,7 @@ const TPsppInput& PsppInput(int rows) {
 
 void Report(benchmark::State& state, const dvlbench::TChildRun& r, const std::string& outFile, int rows) {
   state.SetIterationTime(r.Seconds);
-  state.counters["cpu_s"] = r.CpuSeconds;
+  state.counters["cpu_s"] = r.UserSeconds + r.SystemSeconds;
   state.counters["peak_MiB"] = r.PeakMiB;
   state.counters["output_MB"] = static_cast<double>(dvl::FileSize(outFile)) / 1e6;
   state.SetItemsProcessed(state.iterations() * rows * kColumns);
