@@ -237,8 +237,8 @@ void AppendXLSFont(std::string& Out, TDravolinXLSVersion Version, const TXLSFont
     if (level == 2 && Font.ColorIndex != 0x7FFF) AppendXLSValueRecord(Out, xlrFontColor, Font.ColorIndex);
     return;
   }
-  // BIFF5 and BIFF8: the weight and underline style have fields of their own.
-  options &= ~0x0005u;
+  // BIFF5 and BIFF8: the weight and underline style have fields of their own (readers take
+  // the option bits too).
   std::string name;
   if (level == 8) {
     name = XLSUnicodeString(Font.Name, 1);
