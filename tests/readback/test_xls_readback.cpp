@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/Dvlmime.h"
 #include "platform/Codepage.h"
@@ -356,10 +357,77 @@ TEST_P(XlsReadback, ExactNumbersDatesNullsAndLongTexts) {
   EXPECT_EQ(writer.Statistic().Changes[chCutToLimit], 3);     // the long texts
 }
 
+// Cyrillic text in code page 1251, named by CODEPAGE (and, in BIFF5, by the fonts' character
+// set). xlrd decodes it by CODEPAGE; gnumeric takes the code page of BIFF5 text from the fonts
+// and reads BIFF2 to BIFF4 text as code page 1252 whatever CODEPAGE says, so it judges BIFF5.
+TEST_P(XlsReadback, TextInTheCodePageTheFileNames) {
+  SetAnsiCodePage(1251);
+  TMemDataSet ds;
+  ds.FieldDefs().Add("S", ftString, 40);
+  ds.CreateDataSet();
+  ds.AppendRecord({Variant("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE2\x82\xAC")});  // Привет €
+  ds.AppendRecord({Variant("caf\xC3\xA9")});  // é is not in 1251
+  TDravolinToXLS writer;
+  Export(writer, ds, "cyrillic.xls");
+  const TExpectedSheet expected = {{{0, 0}, {'t', 0, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE2\x82\xAC"}},
+                                   {{1, 0}, {'t', 0, "caf?"}}};
+  ExpectCells(Read("xlrd", "cyrillic.xls"), expected, "xlrd");
+  if (GetParam() == exvExcel5) {
+    ExpectCells(Read("gnumeric", "cyrillic.xls"), expected, "gnumeric");
+  }
+  EXPECT_EQ(writer.Statistic().Changes[chNotInCharacterSet], 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, XlsReadback, ::testing::Values(exvExcel2, exvExcel3, exvExcel4, exvExcel5),
                          [](const auto& info) { return "Excel" + std::string(info.param == exvExcel2   ? "2"
                                                                              : info.param == exvExcel3 ? "3"
                                                                              : info.param == exvExcel4 ? "4"
                                                                                                        : "5"); });
+
+// The BIFF8 encoders behind a plain BIFF8 stream: text any script, in the shared string table
+// when longer than 255 characters, with CONTINUE records (10 000 distinct strings, one of 9 000
+// bytes, one of 16-bit characters and emoji over several records).
+TEST(XlsReadbackBiff8, SharedStringsOverContinueRecordsInEveryScript) {
+  DVL_REQUIRE_READERS(dvltest::Program(kPython, "python3"), dvltest::PythonModule("xlrd", "python3-xlrd"),
+                      dvltest::Program("/usr/bin/ssconvert", "gnumeric"));
+  const auto dir = std::filesystem::temp_directory_path() / ("dvl_xls_readback_sst_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  { std::ofstream(dir / "read.py") << kReader; }
+  std::vector<std::string> texts = {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",     // Привет
+                                    "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",                 // 日本語
+                                    "emoji \xF0\x9F\x98\x80", std::string(9000, 'x')};
+  std::string wide;
+  for (int i = 0; i < 5000; ++i) wide += "\xD0\x96";
+  for (int i = 0; i < 300; ++i) wide += "\xF0\x9F\x98\x80";
+  texts.push_back(wide);
+  for (int i = 0; i < 10000; ++i) texts.push_back("s" + std::to_string(i) + std::string(static_cast<std::size_t>(250 + i % 40), 'y'));
+  TMemDataSet ds;
+  ds.FieldDefs().Add("S", ftMemo);
+  ds.CreateDataSet();
+  for (const std::string& t : texts) ds.AppendRecord({Variant(t)});
+  TDravolinToXLS writer;
+  writer.SetVersion(exvExcel8);
+  writer.SetOptions(writer.Options() - TDVOptions{soShowMessage});
+  writer.SetAnimatedStatus(false);
+  writer.SetColumnSource(csDataSet);
+  writer.SetDataSet(&ds);
+  writer.SetFileName((dir / "strings.xls").string());
+  writer.Execute();
+  ASSERT_EQ(writer.ExportResult(), erCompleted);
+  EXPECT_EQ(writer.Statistic().TotalChanges(), 0);
+  for (const char* reader : {"xlrd", "gnumeric"}) {
+    const std::string out = (dir / reader).string();
+    ASSERT_EQ(RunProgram({kPython, (dir / "read.py").string(), reader, (dir / "strings.xls").string(), out}), 0);
+    std::map<int, std::string> read;
+    std::stringstream lines(ReadFile(out));
+    int row, col;
+    for (std::string kind, value; lines >> row >> col >> kind >> value;)
+      if (kind == "t") read[row] = Unhex(value);
+    ASSERT_EQ(read.size(), texts.size()) << reader;
+    for (int i = 0; i < static_cast<int>(texts.size()); ++i) EXPECT_EQ(read[i], texts[static_cast<std::size_t>(i)]) << reader << " row " << i;
+  }
+  std::filesystem::remove_all(dir);
+}
 
 }  // namespace
