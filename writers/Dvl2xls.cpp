@@ -472,6 +472,7 @@ void TDravolinToCustomXLS::WriteData(TField* Field, TCellType& CellType, int ARo
   if (kind == ctBlank || AString.empty() || (Field != nullptr && Field->IsNull())) {
     if (Options().Contains(soExportBlankValues)) {
       AppendXLSBlank(FRecord, FVersion, ARow, ACol, CellAttributes(ctString, Font, Color, al, alv));
+      NoteCell(ARow, ACol);
       FlushRecord();
     }
     return;
@@ -503,6 +504,7 @@ void TDravolinToCustomXLS::WriteData(TField* Field, TCellType& CellType, int ARo
     Statistic().ReportChange(chWrittenAsText, AString);
     AppendTextCell(ARow, ACol, CellAttributes(ctString, Font, Color, al, alv), AString);
   }
+  NoteCell(ARow, ACol);
   FlushRecord();
 }
 
@@ -810,25 +812,6 @@ void TDravolinToXLS::WriteBuffer(const void* Buffer, std::int64_t Count) {
   if (target != nullptr) target->WriteBuffer(Buffer, Count);
 }
 
-void TDravolinToXLS::WriteStringValue(const std::string& Text, bool WithLength) {
-  const std::string bytes = CellText(Text);
-  if (WithLength) {
-    const auto length = static_cast<std::uint8_t>(bytes.size());
-    WriteBuffer(&length, 1);
-  }
-  WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-}
-
-void TDravolinToXLS::WriteRecordHeader(TStream* Stream, std::int64_t RecType, std::int64_t Size) {
-  std::string header;
-  AppendXLSRecordHeader(header, static_cast<std::uint16_t>(RecType), static_cast<std::size_t>(Size & 0xFFFF));
-  if (Stream == nullptr || Stream == OutputStream) {
-    WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
-  } else {
-    Stream->WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
-  }
-}
-
 void TDravolinToXLS::WriteFontStream() {
   if (FTempFontStream == nullptr || FTempFontStream->Size() == 0) return;
   WriteBuffer(FTempFontStream->Memory(), FTempFontStream->Size());
@@ -849,15 +832,9 @@ void TDravolinToXLS::WriteFormat(int Index, const std::string& Format, bool IsFo
 void TDravolinToXLS::WriteFileBegin() {
   TDravolinToCustomXLS::WriteFileBegin();
   if (OutputStream == nullptr) return;
-  // The records from DIMENSIONS to the last cell wait in the spool until the tables are known.
+  // The column widths and the cells wait in the spool until the tables are known.
   FSpool = std::make_unique<TTemporaryFileStream>();
-}
-
-void TDravolinToXLS::WriteDimensions(int intRowCount, int intColCount) {
-  TDravolinToCustomXLS::WriteDimensions(intRowCount, intColCount);
-  if (OutputStream == nullptr) return;
-  AppendXLSDimensions(FRecord, FVersion, intRowCount, std::min(intColCount, GetMaxColCount() + 1));
-  FlushRecord();
+  FUsedRows = FUsedCols = 0;
 }
 
 void TDravolinToXLS::WriteColWidth(int intCurColumn, int intColWidth) {
@@ -899,6 +876,9 @@ void TDravolinToXLS::WriteFileEnd() {
       AppendXLSHeaderFooter(FRecord, FVersion, xlrHeader, HeaderFooterText(PageHeader()));
     if (PageFooter().Count() > 0)
       AppendXLSHeaderFooter(FRecord, FVersion, xlrFooter, HeaderFooterText(PageFooter()));
+    // The rows and columns the cells take (the pipeline's announcement counts neither header
+    // nor footer lines).
+    AppendXLSDimensions(FRecord, FVersion, FUsedRows, FUsedCols);
     FlushRecord();
   } catch (...) {
     FCapture = nullptr;

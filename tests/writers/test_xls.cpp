@@ -403,6 +403,7 @@ TEST_F(XlsWriter, TablesPageHeaderWidthsAndDates) {
   TDVLColumn* c = w.Columns().Add();
   c->SetFieldName("N");
   c->SetWidth(10);
+  w.Header().Add("head");  // a cell in column 1 of row 0
   TMemoryStream out;
   ds.First();
   w.SaveToStream(&out);
@@ -410,6 +411,10 @@ TEST_F(XlsWriter, TablesPageHeaderWidthsAndDates) {
   const auto header = RecordsWithId(bytes, xlrHeader);
   ASSERT_EQ(header.size(), 1u);
   EXPECT_EQ(header[0].Body, std::string("\x06" "A\r\nB\r\n"));
+  // DIMENSIONS: the rows and columns the cells took, header lines included.
+  const auto dimensions = RecordsWithId(bytes, xlrDimensions);
+  ASSERT_EQ(dimensions.size(), 1u);
+  EXPECT_EQ(dimensions[0].Body, std::string("\0\0\x02\0\0\0\x02\0\0\0", 10));
   const auto widths = RecordsWithId(bytes, xlrColInfo);
   ASSERT_EQ(widths.size(), 1u);
   EXPECT_EQ(U16At(widths[0].Body, 4), 12u * 256);  // a width of 10 is written as 12
@@ -423,7 +428,7 @@ TEST_F(XlsWriter, TablesPageHeaderWidthsAndDates) {
     if ((id == xlrRK || id == xlrNumber) && firstCell == 0) firstCell = i;
   }
   EXPECT_LT(lastTable, firstCell);
-  EXPECT_EQ(xfs, 17u);  // the built-in ones and the cell's
+  EXPECT_EQ(xfs, 18u);  // the built-in ones, the header line's and the number's
   // The number-format table: dates in the run's date format, built-in codes otherwise.
   std::map<int, std::string> formats;
   for (const TRecord& r : RecordsWithId(bytes, xlrFormat))
