@@ -758,19 +758,19 @@ void TDravolinToCustomXLS::Write_MSO_BStoreContainer(std::uint32_t ContainerSize
 
 void TDravolinToCustomXLS::WritePictures() {
   if (lstObjects.empty()) return;
-  // Lengths agree with the bytes that follow them.
+  // The drawing group is made in TempFontStream after what it holds already, then moved into
+  // MSODRAWINGGROUP and CONTINUE records of at most GetMaxBuffSize bytes. Lengths agree with
+  // the bytes that follow them.
+  TMemoryStream& s = TempFontStream();
+  const std::int64_t start = s.Size();
   std::uint32_t store = 0;
   for (const auto& picture : lstObjects)
     store += 8 + 36 + 8 + 17 + static_cast<std::uint32_t>(picture->GetPictureSize());
-  const std::uint32_t dgg = 24 + 8 + store + 8 + 18 + 8 + 16;
-  std::string header;
-  AppendXLSRecordHeader(header, xlrMsoDrawingGroup, 8 + dgg);
-  TempFontStream().WriteString(header);
+  const std::uint32_t dgg = (8 + 24) + (8 + store) + (8 + 18) + (8 + 16);
   WriteMSOHeader(0xF000, 15, 0, dgg);  // the drawing group container
   Write_MSO_DGG(24);
   Write_MSO_BStoreContainer(store);
   WriteMSOHeader(0xF00B, 3, 3, 18);
-  TMemoryStream& s = TempFontStream();
   for (auto [id, value] : {std::pair<std::uint16_t, std::uint32_t>{0x00BF, 0x00080008},
                            {0x0181, 0x08000009}, {0x01C0, 0x08000040}}) {
     Put16To(s, id);
@@ -778,6 +778,16 @@ void TDravolinToCustomXLS::WritePictures() {
   }
   WriteMSOHeader(0xF11E, 0, 4, 16);
   for (std::uint32_t v : {0x0800000Du, 0x0800000Cu, 0x08000017u, 0x100000F7u}) Put32To(s, v);
+  const std::string drawing(s.View().substr(static_cast<std::size_t>(start)));
+  s.SetSize(start);
+  std::string records;
+  const std::size_t block = static_cast<std::size_t>(GetMaxBuffSize());
+  for (std::size_t at = 0; at < drawing.size(); at += block) {
+    const std::size_t n = std::min(block, drawing.size() - at);
+    AppendXLSRecordHeader(records, at == 0 ? xlrMsoDrawingGroup : xlrContinue, n);
+    records.append(drawing, at, n);
+  }
+  s.WriteString(records);
   lstObjects.clear();
 }
 
