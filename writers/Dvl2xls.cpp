@@ -839,6 +839,13 @@ void TDravolinToXLS::WriteFormat(int Index, const std::string& Format, bool IsFo
   FlushRecord();
 }
 
+void TDravolinToXLS::InternalBeforeProcess() {
+  if (XLSBiffLevel(FVersion) == 0)
+    throw EDVLExcelException("A BIFF spreadsheet is written for Excel 2 to Excel 2000 (exvExcel2 to exvExcel9), not " +
+                             std::string(EnumName(FVersion)));
+  TDravolinToCustomXLS::InternalBeforeProcess();
+}
+
 void TDravolinToXLS::WriteFileBegin() {
   TDravolinToCustomXLS::WriteFileBegin();
   if (OutputStream == nullptr) return;

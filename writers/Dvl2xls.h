@@ -276,6 +276,8 @@ class TDravolinToXLS : public TDravolinToCustomXLS {
   explicit TDravolinToXLS(TComponent* AOwner = nullptr);
   ~TDravolinToXLS() override;
 
+  // Refuses the XML workbook versions (exvExcel12, exvExcel12Bin) with EDVLExcelException.
+  void InternalBeforeProcess() override;
   void WriteFileBegin() override;
   void WriteFileEnd() override;
   void WriteColWidth(int intCurColumn, int intColWidth) override;

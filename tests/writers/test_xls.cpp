@@ -357,6 +357,21 @@ TEST_F(XlsWriter, RowLimitsFailTheRunAndKeepTheOldFile) {
   std::filesystem::remove(path);
 }
 
+TEST_F(XlsWriter, TheXmlWorkbookVersionsAreRefusedBeforeAnyFile) {
+  const std::string path = (std::filesystem::temp_directory_path() / ("dvl_xls_v12_" + std::to_string(::getpid()) + ".xls")).string();
+  std::filesystem::remove(path);
+  TDravolinToXLS w;
+  Configure(w, exvExcel12, {});
+  w.SetFileName(path);
+  try {
+    w.Execute();
+    ADD_FAILURE() << "exvExcel12 was written";
+  } catch (const EDVLExcelException& e) {
+    EXPECT_NE(e.Message().find("not exvExcel12"), std::string::npos) << e.Message();
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST_F(XlsWriter, ColumnsPast256AreCountedNotWritten) {
   for (int i = 0; i < 300; ++i) ds.AppendRecord({Variant(i), Variant("x")});
   TDravolinToXLS w;
