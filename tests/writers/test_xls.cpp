@@ -343,7 +343,11 @@ TEST_F(XlsWriter, RowLimitsFailTheRunAndKeepTheOldFile) {
       EXPECT_EQ(e.Message(), "MS Excel spreadsheet can not contain more than 16384 rows");
     }
   }
-  EXPECT_NO_THROW(Run(exvExcel8));  // BIFF8 sheets have 65 536 rows
+  // BIFF8 sheets have 65 536 rows.
+  while (ds.RecordCount() < 65536) ds.AppendRecord({Variant(1), Variant("x")});
+  EXPECT_NO_THROW(Run(exvExcel8));
+  ds.AppendRecord({Variant(1), Variant("x")});
+  EXPECT_THROW(Run(exvExcel8), EDVLMaxRowCountException);
 
   // Through Execute the old file stays.
   const std::string path = (std::filesystem::temp_directory_path() / ("dvl_xls_limit_" + std::to_string(::getpid()) + ".xls")).string();
@@ -355,6 +359,34 @@ TEST_F(XlsWriter, RowLimitsFailTheRunAndKeepTheOldFile) {
   EXPECT_THROW(w.Execute(), EDVLMaxRowCountException);
   EXPECT_EQ(dvltest::ReadFile(path), "old");
   std::filesystem::remove(path);
+}
+
+TEST_F(XlsWriter, SplitFilesAreEachAWholeStreamWithTheirOwnTables) {
+  for (int i = 0; i < 250; ++i) ds.AppendRecord({Variant(i), Variant("r" + std::to_string(i))});
+  const auto dir = std::filesystem::temp_directory_path() / ("dvl_xls_split_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  TDravolinToXLS w;
+  Configure(w, exvExcel5, {});
+  w.SetRowsPerFile(100);
+  w.SetFileName((dir / "orders.xls").string());
+  ds.First();
+  w.Execute();
+  ASSERT_EQ(w.ExportResult(), erCompleted);
+  const std::pair<const char*, int> files[] = {{"orders.xls", 100}, {"orders001.xls", 100}, {"orders002.xls", 50}};
+  for (const auto& [name, rows] : files) {
+    const auto records = Records(dvltest::ReadFile((dir / name).string()));
+    ASSERT_GE(records.size(), 2u) << name;
+    EXPECT_EQ(records.front().Id, xlrBOF) << name;
+    EXPECT_EQ(records.back().Id, xlrEOF) << name;
+    int labels = 0, fonts = 0;
+    for (const TRecord& r : records) {
+      labels += r.Id == xlrLabel;
+      fonts += r.Id == xlrFont2;
+    }
+    EXPECT_EQ(labels, rows) << name;
+    EXPECT_EQ(fonts, 1) << name;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(XlsWriter, TheXmlWorkbookVersionsAreRefusedBeforeAnyFile) {
