@@ -913,12 +913,7 @@ void TDravolinToXLS::WriteFileEnd() {
 std::string TDravolinToXLS::HeaderFooterText(const TStrings& Lines) {
   std::string text;
   for (int i = 0; i < Lines.Count(); ++i) text += Lines.Get(i) + "\r\n";
-  if (XLSIsBIFF8(FVersion)) return text;
-  TXLSTextChanges changes;
-  std::string bytes = XLSByteText(text, AnsiCodePage(), changes);
-  if (changes.Cut) Statistic().ReportChange(chCutToLimit, text);
-  if (changes.Unmappable) Statistic().ReportChange(chNotInCharacterSet, text);
-  return bytes;
+  return XLSIsBIFF8(FVersion) ? text : CellText(text);
 }
 
 void TDravolinToXLS::InternalFileClose() {
