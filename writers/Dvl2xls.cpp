@@ -809,7 +809,7 @@ int TDravolinToXLS::GetMaxRowCount() { return XLSMaxRows(FVersion); }
 
 int TDravolinToXLS::GetMaxFontCount() {
   // BIFF2 cells name their font in two bits; later versions in an XF record.
-  return XLSBiffLevel(FVersion) == 2 ? 4 : 255;
+  return XLSBiffLevel(FVersion) == 2 ? 4 : 250;
 }
 
 void TDravolinToXLS::WriteBuffer(const void* Buffer, std::int64_t Count) {

@@ -286,7 +286,7 @@ class TDravolinToXLS : public TDravolinToCustomXLS {
   void WriteFormat(int Index, const std::string& Format, bool IsFormat) override;
   // 16 384 rows up to BIFF5, 65 536 in BIFF8.
   int GetMaxRowCount() override;
-  // 4 fonts in BIFF2 (two bits of the cell), 255 later.
+  // 4 fonts in BIFF2 (two bits of the cell), 250 later (XF records name a font in a byte).
   int GetMaxFontCount() override;
   void InternalFileClose() override;
 
