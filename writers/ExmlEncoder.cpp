@@ -279,21 +279,29 @@ std::string ExmlDoubleText(double Value) { return FloatToStrShortest(Value, DotS
 bool ExmlNumberText(std::string_view Text, const TFormatSettings& Fs, std::string& Number) {
   std::string plain;
   if (!PlainNumber(Text, Fs, plain)) return false;
-  TDecimalDigits wanted;
-  if (!ReadDigits(plain, wanted)) return false;
+  // The usual integers: up to 15 digits, which every double holds.
+  const std::size_t sign = plain[0] == '-' || plain[0] == '+' ? 1 : 0;
+  const std::size_t digits = plain.size() - sign;
+  if (digits >= 1 && digits <= 15 && (plain[sign] != '0' || digits == 1) &&
+      plain.find_first_not_of("0123456789", sign) == std::string::npos && !(sign && plain == "-0")) {
+    Number.assign(plain, plain[0] == '+' ? 1 : 0);
+    return true;
+  }
   const char* first = plain.data() + (plain[0] == '+' ? 1 : 0);
   double value = 0;
   const auto r = std::from_chars(first, plain.data() + plain.size(), value);
   if (r.ec != std::errc() || r.ptr != plain.data() + plain.size() || !std::isfinite(value)) return false;
+  Number = ExmlDoubleText(value);
+  if (Number == plain) return true;  // the text is the double's own
+  TDecimalDigits wanted;
+  if (!ReadDigits(plain, wanted)) return false;
   // The digits the double holds, as its shortest text has them.
   char shortest[40];
   const auto s = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific);
   TDecimalDigits held;
   if (!ReadDigits(std::string_view(shortest, static_cast<std::size_t>(s.ptr - shortest)), held)) return false;
   if (held.Digits.empty()) held.Negative = wanted.Negative = std::signbit(value);
-  if (!(held == wanted)) return false;
-  Number = ExmlDoubleText(value);
-  return true;
+  return held == wanted;
 }
 
 std::string ExmlDateTimeText(TDateTime Value) {
