@@ -51,9 +51,9 @@ int ChildExport(const std::string& table, const std::string& outFile) {
 void Report(benchmark::State& state, const dvlbench::TChildRun& r, const std::string& outFile, int rows) {
   state.SetIterationTime(r.Seconds);
   state.counters["peak_MiB"] = r.PeakMiB;
-  state.counters["cpu_s"] = r.UserSeconds + r.SysSeconds;
+  state.counters["cpu_s"] = r.UserSeconds + r.SystemSeconds;
   state.counters["user_s"] = r.UserSeconds;
-  state.counters["sys_s"] = r.SysSeconds;
+  state.counters["sys_s"] = r.SystemSeconds;
   state.counters["rows_per_s"] = rows / r.Seconds;
   state.counters["output_MB"] = static_cast<double>(dvl::FileSize(outFile)) / 1e6;
 }
