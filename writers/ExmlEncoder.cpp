@@ -65,7 +65,8 @@ void AppendExmlStyle(std::string& Out, const TExmlStyle& Style) {
     const TFont& font = *Style.Font;
     Out += "<Font";
     if (font.Name() != "MS Sans Serif") Out += " ss:FontName=\"" + XmlEscapeAttribute(font.Name()) + "\"";
-    if (font.Size() != 8) Out += " ss:Size=\"" + IntToStr(font.Size()) + "\"";
+    // Always: a reader takes a font without a size for its own default size.
+    Out += " ss:Size=\"" + IntToStr(font.Size()) + "\"";
     if (font.Style().Contains(fsBold)) Out += " ss:Bold=\"1\"";
     if (font.Style().Contains(fsItalic)) Out += " ss:Italic=\"1\"";
     if (font.Style().Contains(fsUnderline)) Out += " ss:Underline=\"Single\"";

@@ -7,8 +7,9 @@
 // comes back bit for bit from gnumeric, integers no double holds as their digits, NULL and
 // empty text as no cell, a BLOB's bytes as their base64.
 //
-// What the readers cannot show: LibreOffice hands numbers on with 15 significant digits and
-// reads numbers below 1e-307 as 0 (its import of this format); gnumeric keeps no negative zero.
+// What the readers cannot show: LibreOffice hands numbers on with 15 significant digits, reads
+// numbers below 1e-307 as 0 and carries a fill colour over to later styles that have none (its
+// import of this format); gnumeric keeps no negative zero and no font names.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -42,7 +43,8 @@ namespace {
 constexpr const char* kPython = "/usr/bin/python3";
 
 // Reads a workbook with one reader and lists its cells, one line each: row, column, kind and
-// value in hexadecimal ("-" for none), then the cell's number format (gnumeric; "-" for
+// value in hexadecimal ("-" for none), then the cell's number format and its look: background
+// colour, font size, bold, italic (gnumeric, which does not keep font names; "-" for
 // LibreOffice). Kinds: "n" a number (the little-endian bytes of the double), "t" a text, "b"
 // a Boolean ("1" or "0"), "d" a date (LibreOffice: its ISO text). Merged ranges as lines
 // "merge row col columns".
@@ -67,12 +69,14 @@ if reader == 'gnumeric':
     # gnumeric writes a CR of a text as it is; an XML parser would make CR LF one LF.
     root = ET.fromstring(gzip.open(target).read().replace(b'\r', b'&#13;'))
     regions = [(int(s.get('startRow')), int(s.get('endRow')), int(s.get('startCol')), int(s.get('endCol')),
-                s.find(g + 'Style').get('Format')) for s in root.iter(g + 'StyleRegion')]
-    def fmt(row, col):
-        for r0, r1, c0, c1, f in regions:
+                s.find(g + 'Style')) for s in root.iter(g + 'StyleRegion')]
+    def style(row, col):
+        for r0, r1, c0, c1, st in regions:
             if r0 <= row <= r1 and c0 <= col <= c1:
-                return f
-        return 'General'
+                font = st.find(g + 'Font')
+                return st.get('Format'), '%s %s %s %s' % (st.get('Back'), font.get('Unit'), font.get('Bold'),
+                                                          font.get('Italic'))
+        return 'General', '-'
     for cell in root.iter(g + 'Cell'):
         kind, value = cell.get('ValueType'), cell.text or ''
         row, col = int(cell.get('Row')), int(cell.get('Col'))
@@ -84,7 +88,8 @@ if reader == 'gnumeric':
             entry = 'b ' + ('1' if value.upper() == 'TRUE' else '0')
         else:
             entry = 'x ' + kind
-        lines.append('%d %d %s %s' % (row, col, entry, hx(fmt(row, col))))
+        f, look = style(row, col)
+        lines.append('%d %d %s %s %s' % (row, col, entry, hx(f), hx(look)))
     for merge in root.iter(g + 'Merge'):
         first, last = merge.text.split(':')
         def pos(ref):
@@ -139,7 +144,7 @@ elif reader == 'libreoffice':
                 else:
                     entry = 't ' + hx('\n'.join(text(p) for p in cell.findall(X + 'p')))
                 for k in range(repeat):
-                    lines.append('%d %d %s -' % (r, c + k, entry))
+                    lines.append('%d %d %s - -' % (r, c + k, entry))
             span = cell.get(T + 'number-columns-spanned')
             if span is not None and int(span) > 1:
                 lines.append('merge %d %d %s' % (r, c, span))
@@ -153,6 +158,7 @@ struct TReadCell {
   char Kind = '?';
   std::string Value;   // a double's eight bytes, a text, "1"/"0", an ISO date
   std::string Format;  // gnumeric: the number format
+  std::string Look;    // gnumeric: "background size bold italic" ("FFFF:CCCC:0 8 0 1")
 };
 using TCellPos = std::pair<int, int>;
 struct TReadBook {
@@ -233,12 +239,13 @@ class ExcelXmlReadback : public ::testing::Test {
         continue;
       }
       int col;
-      std::string kind, value, format;
-      fields >> col >> kind >> value >> format;
+      std::string kind, value, format, look;
+      fields >> col >> kind >> value >> format >> look;
       TReadCell& cell = book.Cells[{std::stoi(first), col}];
       cell.Kind = kind[0];
       cell.Value = kind == "b" ? value : Unhex(value);
       cell.Format = format == "-" ? "" : Unhex(format);
+      cell.Look = look == "-" ? "" : Unhex(look);
     }
     return book;
   }
@@ -348,7 +355,6 @@ TEST_F(ExcelXmlReadback, GnumericAndLibreOfficeReadTheStyledSampleCustomers) {
     const std::string n = name;
     column->SetBandIndex(n == "Company" || n == "Contact" || n == "Street" ? 0 : -1);
   }
-  writer.Columns()[1].SetColor(0x00CCFF);  // gold
   writer.Columns()[1].Font().SetName("Liberation Serif");
   writer.Columns()[1].Font().SetStyle(TFontStyles{fsItalic});
   writer.Bands().Add()->SetCaption("Kunde – 客户");
@@ -414,6 +420,13 @@ TEST_F(ExcelXmlReadback, GnumericAndLibreOfficeReadTheStyledSampleCustomers) {
   const TReadBook g = Read("gnumeric", "customers.xml");
   ExpectSheet(g, gnumeric, "gnumeric", 0);
   EXPECT_EQ(g.Merges, (std::map<TCellPos, int>{{{1, 1}, 3}}));
+  // Fonts and colours: bold titles, the brick rows' two colours, the italic company column.
+  EXPECT_EQ(g.Cells.at({2, 0}).Look.substr(g.Cells.at({2, 0}).Look.size() - 3), "1 0");
+  const std::string odd = g.Cells.at({3, 0}).Look, even = g.Cells.at({4, 0}).Look;
+  EXPECT_NE(odd, even);
+  EXPECT_EQ(odd.find("FFFF:FFFF:FFFF"), std::string::npos) << odd;
+  EXPECT_EQ(even.find("FFFF:FFFF:FFFF"), std::string::npos) << even;
+  EXPECT_EQ(g.Cells.at({3, 1}).Look, odd.substr(0, odd.find(' ')) + " 8 0 1");
   const TReadBook lo = Read("libreoffice", "customers.xml");
   ExpectSheet(lo, libreoffice, "LibreOffice", 15);
   EXPECT_EQ(lo.Merges, (std::map<TCellPos, int>{{{1, 1}, 3}}));

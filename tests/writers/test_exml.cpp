@@ -141,7 +141,7 @@ TEST_F(ExcelXmlWriter, StylesWithColoursAndFonts) {
   ASSERT_NE(styles, std::string::npos) << file;
   EXPECT_LT(styles, file.find("<Worksheet"));
   EXPECT_NE(file.find("<Style ss:ID=\"s2\"><Alignment ss:Horizontal=\"Center\"/><NumberFormat ss:Format=\"General\"/>"
-                      "<Font ss:FontName=\"Arial\" ss:Bold=\"1\" ss:Color=\"#000000\"/>"
+                      "<Font ss:FontName=\"Arial\" ss:Size=\"8\" ss:Bold=\"1\" ss:Color=\"#000000\"/>"
                       "<Interior ss:Color=\"#FF0000\" ss:Pattern=\"Solid\"/></Style>"),
             std::string::npos)
       << file;
