@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <string>
 
+#include "core/Dvldatalevel.h"
 #include "platform/DateTime.h"
 #include "platform/FormatSettings.h"
 #include "platform/MemDataSet.h"
@@ -165,6 +166,31 @@ TEST_F(ExcelXmlWriter, SheetNameFooterLinesAndPageHeader) {
             std::string::npos)
       << file;
   EXPECT_TRUE(file.ends_with("  </Worksheet>\r\n</Workbook>\r\n"));
+}
+
+TEST_F(ExcelXmlWriter, DetailRowsFollowTheirMasterRowUnderTheLevelsCaption) {
+  ds.FieldDefs().Add("Id", ftInteger);
+  ds.CreateDataSet();
+  for (const std::int64_t id : {1, 2}) ds.AppendRecord({Variant(id)});
+  TMemDataSet orders;
+  orders.FieldDefs().Add("Person", ftInteger);
+  orders.FieldDefs().Add("Item", ftString, 10);
+  orders.CreateDataSet();
+  orders.AppendRecord({Variant(std::int64_t{1}), Variant("apple")});
+  orders.AppendRecord({Variant(std::int64_t{1}), Variant("pear")});
+  TDataSource link;
+  link.SetDataSet(&ds);
+  orders.SetMasterFields("Person=Id");
+  orders.SetMasterSource(&link);
+  TDVLDataLevel* level = writer.DetailSources().Add();
+  level->SetColumnSource(csDataSet);
+  level->SetDataSet(&orders);
+  level->SetCaption("Orders & more");
+  level->SetOptions(level->Options() + TDVLDataLevelOptions{dloShowCaption});
+  EXPECT_EQ(Rows(Run()), Number("s1", "1") + "\n" + Text("Orders &amp; more") + "\n" + Text("Person") +
+                             Text("Item") + "\n" + Number("s1", "1") +
+                             Text("apple") + "\n" + Number("s1", "1") + Text("pear") + "\n" + Number("s1", "2") +
+                             "\n");
 }
 
 TEST(ExmlEncoder, NumberTextsKeepEveryDigit) {
