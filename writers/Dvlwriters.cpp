@@ -6,6 +6,7 @@
 #include "core/Dvlformats.h"
 #include "writers/Dvl2dbf.h"
 #include "writers/Dvl2dif.h"
+#include "writers/Dvl2exml.h"
 #include "writers/Dvl2html.h"
 #include "writers/Dvl2json.h"
 #include "writers/Dvl2ldif.h"
@@ -45,6 +46,7 @@ void RegisterStandardFormats() {
     RegisterExportFormat(Writer<TDravolinToQuattro>(teQuattro));
     RegisterExportFormat(Writer<TDravolinToSPSS>(teSPSS));
     RegisterExportFormat(Writer<TDravolinToXLS>(teXLS));
+    RegisterExportFormat(Writer<TDravolinToExcelXML>(teExcelXML));
   });
 }
 
