@@ -66,7 +66,10 @@ void ListFormats(std::ostream& out) {
   rows.push_back({"FORMAT", "EXT", "DESCRIPTION", "STATUS"});
   for (int i = 0; i < TableTypeCount; ++i) {
     const auto type = static_cast<TTableTypeExport>(i);
-    const std::string ext = LowerCase(TDVLCustomBaseComponent::GetDefExt(i));
+    std::string ext = LowerCase(TDVLCustomBaseComponent::GetDefExt(i));
+    // A format with no table extension names its files as its writer does.
+    if (const TDVLExportFormat* format = FindExportFormat(type); ext.empty() && format != nullptr)
+      ext = LowerCase(format->Create()->Extension());
     rows.push_back({FormatCommandName(type), ext.empty() ? "-" : ext,
                     FormatDisplayName(type), FormatStatus(type)});
     // The presets of a writer follow its own row.
