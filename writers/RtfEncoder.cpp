@@ -14,6 +14,11 @@ namespace {
 constexpr char kHexUpper[] = "0123456789ABCDEF";
 constexpr char kHexLower[] = "0123456789abcdef";
 
+// The fallback of a character the code page lacks: "?" as a hexadecimal escape. Some readers
+// skip the whole word after "\u" instead of one character, which would swallow the text that
+// follows a bare "?".
+constexpr std::string_view kNoFallback = "\\'3f";
+
 // Longest line of a table group before an entry goes to the next one.
 constexpr std::size_t kTableLineLimit = 254;
 
@@ -54,9 +59,9 @@ void TRtfTextEncoder::AppendUnicode(std::string& Out, char32_t C) const {
   if (C > 0xFFFF) {
     const char32_t v = C - 0x10000;
     AppendSignedUnit(Out, 0xD800 + static_cast<unsigned>(v >> 10));
-    Out += '?';
+    Out += kNoFallback;
     AppendSignedUnit(Out, 0xDC00 + static_cast<unsigned>(v & 0x3FF));
-    Out += '?';
+    Out += kNoFallback;
     return;
   }
   AppendSignedUnit(Out, static_cast<unsigned>(C));
@@ -66,7 +71,7 @@ void TRtfTextEncoder::AppendUnicode(std::string& Out, char32_t C) const {
     Out += kHexLower[found->second >> 4];
     Out += kHexLower[found->second & 0xF];
   } else {
-    Out += '?';
+    Out += kNoFallback;
   }
 }
 

@@ -5,8 +5,8 @@
 // - a character beyond ASCII is "\u" + its UTF-16 code unit as a signed 16-bit number
 //   (a unit above 32767 is written as unit - 65536) followed by one fallback character for
 //   readers that do not know "\u": the character in the document's ANSI code page as "\'hh"
-//   when the code page has it, else "?". A character beyond the BMP is its surrogate pair,
-//   each half with its own fallback "?". The document declares "\uc1", one fallback
+//   when the code page has it, else "?" (written "\'3f"). A character beyond the BMP is its
+//   surrogate pair, each half with its own fallback "?". The document declares "\uc1", one fallback
 //   character per "\u";
 // - a tab is "\tab", a line break (CR LF, LF or CR) "\line";
 // - other control characters (U+0000 to U+001F, U+007F) have no place in a document: each

@@ -79,14 +79,14 @@ TEST(RtfEncoder, TextIsEscapedWithFallbacks) {
       {1252, "a\\b{c}d", "a\\\\b\\{c\\}d", -1},
       {1252, "caf\xC3\xA9", "caf\\u233\\'e9", -1},
       {1252, "\xE2\x82\xAC", "\\u8364\\'80", -1},                      // in cp1252 at 0x80
-      {1252, "\xD0\x96", "\\u1046?", -1},                              // Cyrillic: not in cp1252
+      {1252, "\xD0\x96", "\\u1046\\'3f", -1},                              // Cyrillic: not in cp1252
       {1251, "\xD0\x96", "\\u1046\\'c6", -1},                          // ... but in cp1251
       {1253, "\xCE\xA9", "\\u937\\'d9", -1},                           // Greek omega in cp1253
-      {1252, "\xE4\xB8\xAD", "\\u20013?", -1},                         // U+4E2D
-      {1252, "\xEF\xBF\xBD", "\\u-3?", -1},                            // U+FFFD: above 32767
-      {1252, "\xEE\x80\x80", "\\u-8192?", -1},                         // U+E000
-      {1252, "\xF0\x9F\x98\x80", "\\u-10179?\\u-8704?", -1},          // U+1F600 as a pair
-      {932, "caf\xC3\xA9", "caf\\u233?", -1},                          // multi-byte: "?"
+      {1252, "\xE4\xB8\xAD", "\\u20013\\'3f", -1},                         // U+4E2D
+      {1252, "\xEF\xBF\xBD", "\\u-3\\'3f", -1},                            // U+FFFD: above 32767
+      {1252, "\xEE\x80\x80", "\\u-8192\\'3f", -1},                         // U+E000
+      {1252, "\xF0\x9F\x98\x80", "\\u-10179\\'3f\\u-8704\\'3f", -1},          // U+1F600 as a pair
+      {932, "caf\xC3\xA9", "caf\\u233\\'3f", -1},                          // multi-byte: "?"
       {1252, "a\tb", "a\\tab b", -1},
       {1252, "1\r\n2\n3\r4", "1\\line 2\\line 3\\line 4", -1},
       {1252, std::string("nul\0x\x1B\x7F", 7), "nul?x??", 0},
