@@ -3,7 +3,8 @@
 // The sample database's customers and a table of hard cases (Latin-1, Cyrillic, Greek, CJK,
 // emoji, U+FFFD, RTF syntax in the data, tabs and line breaks, NULL and empty text, fonts and
 // colours, pictures) come back cell by cell as the source held them; master/detail tables come
-// back in their order. Every file is also checked to be 7-bit, one balanced group.
+// back in their order; the metafile copy of a picture, rendered by LibreOffice and poppler,
+// draws the picture's pixels. Every file is also checked to be 7-bit, one balanced group.
 //
 // What the readers cannot show: a NULL and an empty text are both an empty cell, and a line
 // break is a line break, whether it was CR LF, LF or CR. unrtf turns a
@@ -41,7 +42,7 @@ namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";
 
-// Reads one RTF file with one reader ("lo" or "unrtf") and prints one line per table row: "R"
+// Reads one RTF file with one reader ("lo", "unrtf", or "metafile", see there) and prints one line per table row: "R"
 // and its cells, each as the hexadecimal bytes of its text ("-" when empty); LibreOffice's
 // cells are followed by "/" and the text properties found in them (font=, b, i, color=, bg=,
 // joined by ",", in hexadecimal too) when there are any. A picture in a cell is "P" + width "x" height ":" + its pixels (rows top
@@ -114,6 +115,26 @@ if reader == 'lo':
             text = '\n'.join(text_of(p, styles) for p in cell.findall(q('text:p')))
             cells.append(hx(text) + ('/' + hx(','.join(sorted(styles))) if styles else ''))
         lines.append(' '.join(['R'] + cells))
+elif reader == 'metafile':
+    # The metafile copy of the file's first picture, alone in a document of its own, rendered
+    # by LibreOffice (to PDF) and poppler (to a PPM page): the number of pure red and pure green
+    # pixels on the page.
+    with open(path, newline='') as f:
+        rtf = f.read()
+    m = re.search(r'\{\\nonshppict\{\\pict\\wmetafile8([^ ]*) \r\n([0-9a-f\r\n]+) \}', rtf)
+    doc = os.path.join(work, 'metafile.rtf')
+    with open(doc, 'w', encoding='ascii', newline='') as f:
+        f.write('{\\rtf1\\ansi {\\pict\\wmetafile8' + m.group(1) + ' ' + m.group(2) + '}\\par}')
+    subprocess.run(['soffice', '-env:UserInstallation=file://' + os.path.join(work, 'lo-profile'), '--headless',
+                    '--convert-to', 'pdf', '--outdir', work, doc], check=True, capture_output=True)
+    subprocess.run(['pdftoppm', '-r', '96', '-f', '1', '-l', '1', os.path.join(work, 'metafile.pdf'),
+                    os.path.join(work, 'page')], check=True, capture_output=True)
+    page = [f for f in os.listdir(work) if f.startswith('page') and f.endswith('.ppm')][0]
+    data = open(os.path.join(work, page), 'rb').read()
+    fields = data.split(maxsplit=4)
+    w, h, pix = int(fields[1]), int(fields[2]), fields[4]
+    px = [pix[i:i + 3] for i in range(0, w * h * 3, 3)]
+    lines.append('red %d green %d' % (px.count(b'\xff\x00\x00'), px.count(b'\x00\xff\x00')))
 else:
     r = subprocess.run(['unrtf', '--html', os.path.abspath(path)], cwd=work, check=True, capture_output=True)
     doc = r.stdout.decode('utf-8', errors='strict')
@@ -387,4 +408,29 @@ TEST_F(RtfReadback, MasterDetailTablesInTheirOrder) {
                            {"2", "m\xC3\xBC" "2"}, {"3", "m\xC3\xBC" "3"}, {"p", "item", "qty"}, {"3", "d3", "7"}};
   EXPECT_EQ(cells, expected);
   ExpectBothReaders("detail.rtf", expected);
+}
+
+TEST_F(RtfReadback, MetafileCopiesDrawTheirBitmaps) {
+  DVL_REQUIRE_READERS(dvltest::Program("pdftoppm", "poppler-utils"));
+  TBitmap bitmap(48, 48);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 48; ++x) bitmap.SetPixel(x, y, x < 24 ? clRed : clLime);
+  TMemDataSet ds;
+  ds.FieldDefs().Add("P", ftGraphic);
+  ds.CreateDataSet();
+  ds.AppendRecord({Variant(bitmap.SaveToPng())});
+  TDravolinToRTF writer;
+  writer.RTFOptions().CreateUnlikedPictureType = true;
+  Export(writer, ds, "metafile.rtf");
+  const std::string out = Path("metafile.txt");
+  ASSERT_EQ(RunProgram({kPython, Path("read.py"), "metafile", Path("metafile.rtf"), out}), 0);
+  std::stringstream counts(ReadFile(out));
+  std::string word;
+  int red = 0, green = 0;
+  counts >> word >> red >> word >> green;
+  // Each half is 24 x 48 pixels at 96 dots per inch; the edges may be blended.
+  EXPECT_GT(red, 20 * 44);
+  EXPECT_GT(green, 20 * 44);
+  EXPECT_LE(red, 24 * 48);
+  EXPECT_LE(green, 24 * 48);
 }
