@@ -423,9 +423,11 @@ TEST(DocsExamples, EveryPageIsListedAndHasAnExample) {
 
 TEST(DocsExamples, EveryExampleWritesWhatItsPageShows) {
   // The pages show what the command writes under the C locale, so that dates, numbers and
-  // Boolean texts do not follow the machine's settings.
+  // Boolean texts do not follow the machine's settings, and at a fixed time (2024-03-05
+  // 14:05:09 UTC) for the formats that write the time of the run into the file.
   ::setenv("LC_ALL", "C.UTF-8", 1);
   ::setenv("TZ", "UTC", 1);
+  ::setenv("SOURCE_DATE_EPOCH", "1709647509", 1);
   const char* blessVariable = std::getenv("DVL_DOCS_BLESS");
   const bool bless = blessVariable != nullptr && std::string_view(blessVariable) == "1";
   int count = 0;
