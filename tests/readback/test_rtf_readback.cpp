@@ -1,8 +1,8 @@
 // RTF documents read back by LibreOffice (headless conversion to ODT, whose table cells,
 // text properties and pictures are read from content.xml) and by unrtf (its HTML tables).
 // The sample database's customers and a table of hard cases (Latin-1, Cyrillic, Greek, CJK,
-// emoji, U+FFFD, RTF syntax in the data, tabs and line breaks, NULL and empty text, fonts and
-// colours, pictures) come back cell by cell as the source held them; master/detail tables come
+// emoji, U+FFFD, RTF syntax in the data, tabs and line breaks, a long text, NULL and empty text,
+// fonts and colours, pictures) come back cell by cell as the source held them; master/detail tables come
 // back in their order; the metafile copy of a picture, rendered by LibreOffice and poppler,
 // draws the picture's pixels. Every file is also checked to be 7-bit, one balanced group.
 //
@@ -339,6 +339,7 @@ TEST_F(RtfReadback, HardTextsFontsColoursAndPictures) {
       Variant("{\\rtf1 \\par} \\u233 x \\'e9 }{"),
       Variant("a\tb\r\nc\nd"),
       Variant("  two  blanks  "),
+      Variant(std::string(3000, 'w') + " and a long text's end"),
       Variant::Null(),
       Variant(""),
   };
@@ -349,7 +350,7 @@ TEST_F(RtfReadback, HardTextsFontsColoursAndPictures) {
     SCOPED_TRACE(codePage);
     SetAnsiCodePage(codePage);
     TMemDataSet ds;
-    ds.FieldDefs().Add("T", ftString, 60);
+    ds.FieldDefs().Add("T", ftString, 4000);
     ds.FieldDefs().Add("P", ftGraphic);
     ds.CreateDataSet();
     for (std::size_t i = 0; i < texts.size(); ++i)
