@@ -1,16 +1,17 @@
-// RTF documents read back by LibreOffice (headless conversion to ODT, whose table cells,
-// text properties and pictures are read from content.xml) and by unrtf (its HTML tables).
-// The sample database's customers and a table of hard cases (Latin-1, Cyrillic, Greek, CJK,
-// emoji, U+FFFD, RTF syntax in the data, tabs and line breaks, a long text, NULL and empty text,
-// fonts and colours, pictures) come back cell by cell as the source held them; master/detail tables come
-// back in their order; the metafile copy of a picture, rendered by LibreOffice and poppler,
+// RTF documents read back by LibreOffice (headless conversion to ODT, whose table cells, text
+// properties, pictures and page layout are read from content.xml and styles.xml) and by unrtf
+// (its HTML tables). The sample database's customers and a table of hard cases (Latin-1,
+// Cyrillic, Greek, CJK, emoji, U+FFFD, RTF syntax in the data, tabs and line breaks, a long
+// text, NULL and empty text, fonts and colours, pictures) come back cell by cell as the source
+// held them; master/detail tables come back in their order; the page setup gives LibreOffice
+// its paper and margins; the metafile copy of a picture, rendered by LibreOffice and poppler,
 // draws the picture's pixels. Every file is also checked to be 7-bit, one balanced group.
 //
 // What the readers cannot show: a NULL and an empty text are both an empty cell, and a line
-// break is a line break, whether it was CR LF, LF or CR. unrtf turns a
-// tab into a run of blanks, writes white space around pictures and the two halves of a
-// surrogate pair as two character references (joined again here); its cells are compared with
-// white space collapsed, and its picture files are the bare device-independent bitmaps.
+// break is a line break, whether it was CR LF, LF or CR. unrtf turns a tab into a run of
+// blanks, writes white space around pictures and the two halves of a surrogate pair as two
+// character references (joined again here); its cells are compared with white space
+// collapsed, and its picture files are the bare device-independent bitmaps.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -42,7 +43,7 @@ namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";
 
-// Reads one RTF file with one reader ("lo", "unrtf", or "metafile", see there) and prints one line per table row: "R"
+// Reads one RTF file with one reader ("lo", "unrtf", or "lo-page" and "metafile", see there) and prints one line per table row: "R"
 // and its cells, each as the hexadecimal bytes of its text ("-" when empty); LibreOffice's
 // cells are followed by "/" and the text properties found in them (font=, b, i, color=, bg=,
 // joined by ",", in hexadecimal too) when there are any. A picture in a cell is "P" + width "x" height ":" + its pixels (rows top
@@ -68,7 +69,7 @@ def pixels(data):
     if h > 0:
         rows.reverse()
     return '%dx%d:%s' % (w, abs(h), b''.join(rows).hex())
-if reader == 'lo':
+if reader in ('lo', 'lo-page'):
     subprocess.run(['soffice', '-env:UserInstallation=file://' + os.path.join(work, 'lo-profile'), '--headless',
                     '--convert-to', 'odt', '--outdir', work, os.path.abspath(path)], check=True, capture_output=True)
     odt = zipfile.ZipFile(os.path.join(work, os.path.splitext(os.path.basename(path))[0] + '.odt'))
@@ -77,8 +78,17 @@ if reader == 'lo':
           'table': 'urn:oasis:names:tc:opendocument:xmlns:table:1.0',
           'draw': 'urn:oasis:names:tc:opendocument:xmlns:drawing:1.0',
           'fo': 'urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0',
+          'office': 'urn:oasis:names:tc:opendocument:xmlns:office:1.0',
           'xlink': 'http://www.w3.org/1999/xlink'}
     q = lambda n: '{%s}%s' % (ns[n.split(':')[0]], n.split(':')[1])
+    if reader == 'lo-page':
+        # The page: width, height and side margins in inches, and the orientation.
+        for pl in ET.fromstring(odt.read('styles.xml')).iter(q('style:page-layout-properties')):
+            if pl.get(q('fo:page-width')):
+                lines.append(' '.join([pl.get(q('fo:' + a)).replace('in', '') for a in
+                                       ('page-width', 'page-height', 'margin-left', 'margin-right')] +
+                                      [pl.get(q('style:print-orientation'), '-')]))
+                break
     root = ET.fromstring(odt.read('content.xml'))
     props = {}
     for st in root.iter(q('style:style')):
@@ -108,7 +118,7 @@ if reader == 'lo':
                 s += text_of(ch, styles)
             s += ch.tail or ''
         return s
-    for row in root.iter(q('table:table-row')):
+    for row in root.iter(q('table:table-row')) if reader == 'lo' else []:
         cells = []
         for cell in row.findall(q('table:table-cell')):
             styles = set()
@@ -434,4 +444,40 @@ TEST_F(RtfReadback, MetafileCopiesDrawTheirBitmaps) {
   EXPECT_GT(green, 20 * 44);
   EXPECT_LE(red, 24 * 48);
   EXPECT_LE(green, 24 * 48);
+}
+
+TEST_F(RtfReadback, PageSetupGivesPaperAndMargins) {
+  const struct {
+    TDVLOrientation Orientation;
+    double Width, Height;  // inches
+    const char* Printed;
+  } cases[] = {{emLandscape, 11.69, 8.27, "landscape"}, {emPortrait, 8.27, 11.69, "portrait"}};
+  for (const auto& c : cases) {
+    TMemDataSet ds;
+    ds.FieldDefs().Add("T", ftString, 10);
+    ds.CreateDataSet();
+    ds.AppendRecord({Variant("x")});
+    TDravolinToRTF writer;
+    TDVLPageSetup& page = writer.PageSetup();
+    page.SetUseDefault(false);
+    page.SetMeasure(emCentimeters);
+    page.SetLeftMargin(2);
+    page.SetRightMargin(3);
+    page.SetTopMargin(1);
+    page.SetBottomMargin(1);
+    page.SetOrientation(c.Orientation);
+    const std::string file = std::string("page_") + c.Printed + ".rtf";
+    Export(writer, ds, file);
+    const std::string out = Path(file + ".page");
+    ASSERT_EQ(RunProgram({kPython, Path("read.py"), "lo-page", Path(file), out}), 0);
+    std::stringstream read(ReadFile(out));
+    double width = 0, height = 0, left = 0, right = 0;
+    std::string orientation;
+    read >> width >> height >> left >> right >> orientation;
+    EXPECT_NEAR(width, c.Width, 0.01) << c.Printed;
+    EXPECT_NEAR(height, c.Height, 0.01) << c.Printed;
+    EXPECT_NEAR(left, 2 / 2.54, 0.01) << c.Printed;
+    EXPECT_NEAR(right, 3 / 2.54, 0.01) << c.Printed;
+    EXPECT_EQ(orientation, c.Printed);
+  }
 }
