@@ -247,7 +247,10 @@ TEST_F(RtfWriter, PicturesAndBytes) {
   ExpectWellFormed(rtf);
   EXPECT_NE(rtf.find("\\pard\\intbl" + RtfBitmapPicture(bitmap, false) + "\\cell"), std::string::npos);
   EXPECT_NE(rtf.find("{AP8NCg==}\\cell"), std::string::npos);  // the bytes in base64
-  EXPECT_EQ(Count(rtf, "\\pict"), 1);                            // a NULL picture is an empty cell
+  EXPECT_EQ(Count(rtf, "\\pict"), 1);
+  // A NULL picture is an empty cell.
+  EXPECT_NE(rtf.find("\\row\r\n\\pard\\intbl\\li30\\ri30{}\\cell\r\n\\pard\\intbl\\li30\\ri30{}\\cell\r\n\\row"),
+            std::string::npos);
 
   writer.RTFOptions().CreateUnlikedPictureType = true;
   const std::string both = Run();
