@@ -263,10 +263,12 @@ std::string RtfMetafilePicture(const TMetafile& Metafile) {
     skip = 22;
   const int w = Metafile.Width();
   const int h = Metafile.Height();
-  // A metafile's extent is in hundredths of a millimetre.
+  // A metafile's extent is in hundredths of a millimetre. Without a known size (a Windows
+  // metafile without its placeable header) the reader takes the picture's own extent.
   std::string group = Metafile.Enhanced() ? "{\\pict\\emfblip" : "{\\pict\\wmetafile8";
-  group += "\\picw" + std::to_string(MulDiv(w, 2540, 96)) + "\\pich" + std::to_string(MulDiv(h, 2540, 96)) +
-           "\\picwgoal" + std::to_string(w * 15) + "\\pichgoal" + std::to_string(h * 15);
+  if (w > 0 && h > 0)
+    group += "\\picw" + std::to_string(MulDiv(w, 2540, 96)) + "\\pich" + std::to_string(MulDiv(h, 2540, 96)) +
+             "\\picwgoal" + std::to_string(w * 15) + "\\pichgoal" + std::to_string(h * 15);
   group += " \r\n";
   AppendRtfHex(group, bytes.data() + skip, bytes.size() - skip, false, 64);
   group += " }";

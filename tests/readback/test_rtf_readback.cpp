@@ -4,8 +4,9 @@
 // Cyrillic, Greek, CJK, emoji, U+FFFD, RTF syntax in the data, tabs and line breaks, a long
 // text, NULL and empty text, fonts and colours, pictures) come back cell by cell as the source
 // held them; master/detail tables come back in their order; the page setup gives LibreOffice
-// its paper and margins; the metafile copy of a picture, rendered by LibreOffice and poppler,
-// draws the picture's pixels. Every file is also checked to be 7-bit, one balanced group.
+// its paper and margins; metafiles (the copy of a bitmap, a metafile picture), rendered by
+// LibreOffice and poppler, draw their pictures' pixels. Every file is also checked to be 7-bit,
+// one balanced group.
 //
 // What the readers cannot show: a NULL and an empty text are both an empty cell, and a line
 // break is a line break, whether it was CR LF, LF or CR. unrtf turns a tab into a run of
@@ -33,6 +34,7 @@
 #include "tests/common/Readers.h"
 #include "tests/common/TestFiles.h"
 #include "writers/Dvl2rtf.h"
+#include "writers/RtfEncoder.h"
 
 using namespace dvl;
 using dvltest::ReadFile;
@@ -126,12 +128,13 @@ if reader in ('lo', 'lo-page'):
             cells.append(hx(text) + ('/' + hx(','.join(sorted(styles))) if styles else ''))
         lines.append(' '.join(['R'] + cells))
 elif reader == 'metafile':
-    # The metafile copy of the file's first picture, alone in a document of its own, rendered
+    # The file's first Windows metafile (a picture's copy, or a metafile picture), alone in a
+    # document of its own, rendered
     # by LibreOffice (to PDF) and poppler (to a PPM page): the number of pure red and pure green
     # pixels on the page.
     with open(path, newline='') as f:
         rtf = f.read()
-    m = re.search(r'\{\\nonshppict\{\\pict\\wmetafile8([^ ]*) \r\n([0-9a-f\r\n]+) \}', rtf)
+    m = re.search(r'\{\\pict\\wmetafile8([^ ]*) \r\n([0-9a-f\r\n]+) \}', rtf)
     doc = os.path.join(work, 'metafile.rtf')
     with open(doc, 'w', encoding='ascii', newline='') as f:
         f.write('{\\rtf1\\ansi {\\pict\\wmetafile8' + m.group(1) + ' ' + m.group(2) + '}\\par}')
@@ -244,7 +247,7 @@ class RtfReadback : public ::testing::Test {
       if (field != nullptr && field->DataType() == ftGraphic && !field->IsNull()) {
         TPicture picture;
         picture.LoadFromBytes(field->AsBytes());
-        value = PictureText(picture.ToBitmap());
+        value = picture.Kind() == gkMetafile ? "(metafile)" : PictureText(picture.ToBitmap());
       }
       cells.back().push_back(value);
     };
@@ -421,29 +424,41 @@ TEST_F(RtfReadback, MasterDetailTablesInTheirOrder) {
   ExpectBothReaders("detail.rtf", expected);
 }
 
-TEST_F(RtfReadback, MetafileCopiesDrawTheirBitmaps) {
+TEST_F(RtfReadback, MetafilesDrawTheirPictures) {
   DVL_REQUIRE_READERS(dvltest::Program("pdftoppm", "poppler-utils"));
   TBitmap bitmap(48, 48);
   for (int y = 0; y < 48; ++y)
     for (int x = 0; x < 48; ++x) bitmap.SetPixel(x, y, x < 24 ? clRed : clLime);
-  TMemDataSet ds;
-  ds.FieldDefs().Add("P", ftGraphic);
-  ds.CreateDataSet();
-  ds.AppendRecord({Variant(bitmap.SaveToPng())});
-  TDravolinToRTF writer;
-  writer.RTFOptions().CreateUnlikedPictureType = true;
-  Export(writer, ds, "metafile.rtf");
-  const std::string out = Path("metafile.txt");
-  ASSERT_EQ(RunProgram({kPython, Path("read.py"), "metafile", Path("metafile.rtf"), out}), 0);
-  std::stringstream counts(ReadFile(out));
-  std::string word;
-  int red = 0, green = 0;
-  counts >> word >> red >> word >> green;
-  // Each half is 24 x 48 pixels at 96 dots per inch; the edges may be blended.
-  EXPECT_GT(red, 20 * 44);
-  EXPECT_GT(green, 20 * 44);
-  EXPECT_LE(red, 24 * 48);
-  EXPECT_LE(green, 24 * 48);
+  // A bitmap with its metafile copy, and a metafile picture (with a placeable header) as it is.
+  TBytes placeable = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0, 48, 0, 48, 0, 96, 0, 0, 0, 0, 0};
+  std::uint16_t checksum = 0;
+  for (std::size_t i = 0; i < placeable.size(); i += 2) checksum ^= static_cast<std::uint16_t>(placeable[i] | placeable[i + 1] << 8);
+  placeable.push_back(static_cast<std::uint8_t>(checksum & 0xFF));
+  placeable.push_back(static_cast<std::uint8_t>(checksum >> 8));
+  const TBytes wmf = BitmapToWmf(bitmap);
+  placeable.insert(placeable.end(), wmf.begin(), wmf.end());
+  for (const bool copy : {true, false}) {
+    SCOPED_TRACE(copy ? "copy of a bitmap" : "metafile picture");
+    TMemDataSet ds;
+    ds.FieldDefs().Add("P", ftGraphic);
+    ds.CreateDataSet();
+    ds.AppendRecord({Variant(copy ? bitmap.SaveToPng() : placeable)});
+    TDravolinToRTF writer;
+    writer.RTFOptions().CreateUnlikedPictureType = copy;
+    const std::string file = copy ? "copy.rtf" : "metafile.rtf";
+    Export(writer, ds, file);
+    const std::string out = Path(file + ".txt");
+    ASSERT_EQ(RunProgram({kPython, Path("read.py"), "metafile", Path(file), out}), 0);
+    std::stringstream counts(ReadFile(out));
+    std::string word;
+    int red = 0, green = 0;
+    counts >> word >> red >> word >> green;
+    // Each half is 24 x 48 pixels at 96 dots per inch; the edges may be blended.
+    EXPECT_GT(red, 20 * 44);
+    EXPECT_GT(green, 20 * 44);
+    EXPECT_LE(red, 24 * 48);
+    EXPECT_LE(green, 24 * 48);
+  }
 }
 
 TEST_F(RtfReadback, PageSetupGivesPaperAndMargins) {

@@ -123,7 +123,7 @@ TEST(RtfEncoder, ControlWordsAndTables) {
 
 TEST(RtfEncoder, BitmapsAsDeviceIndependentBitmapsAndMetafiles) {
   TBitmap bitmap(3, 2);
-  bitmap.SetPixel(0, 0, clRed);   // top left
+  bitmap.SetPixel(0, 0, clRed);  // top left
   bitmap.SetPixel(2, 1, clBlue);  // bottom right
   const TBytes dib = BitmapToDib(bitmap);
   ASSERT_EQ(dib.size(), 40u + 2 * 12);  // rows of 9 bytes padded to 12
@@ -142,6 +142,27 @@ TEST(RtfEncoder, BitmapsAsDeviceIndependentBitmapsAndMetafiles) {
   // The size in words in the header is the file's.
   EXPECT_EQ(wmf.size(), 2u * (wmf[6] | wmf[7] << 8 | wmf[8] << 16));
   EXPECT_NE(std::search(wmf.begin(), wmf.end(), dib.begin(), dib.end()), wmf.end());
+
+  // Metafiles go in as they are: a Windows metafile without its placeable header, an enhanced
+  // one whole.
+  TBytes placeable = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0, 48, 0, 48, 0, 96, 0, 0, 0, 0, 0, 0, 0};
+  placeable.insert(placeable.end(), wmf.begin(), wmf.end());
+  TMetafile withHeader;
+  withHeader.LoadFromBytes(placeable);
+  std::string expected = "{\\pict\\wmetafile8\\picw1270\\pich1270\\picwgoal720\\pichgoal720 \r\n";
+  AppendRtfHex(expected, wmf.data(), wmf.size(), false, 64);
+  EXPECT_EQ(RtfMetafilePicture(withHeader), expected + " }");
+  EXPECT_EQ(RtfMetafilePicture(metafile).rfind("{\\pict\\wmetafile8 \r\n010009000003", 0), 0u);  // no size known
+  TBytes emf(88, 0);
+  emf[0] = 1;
+  emf[32] = 0xF6, emf[33] = 0x04;  // rclFrame right: 1270 hundredths of a millimetre, 48 pixels
+  emf[36] = 0x7B, emf[37] = 0x02;  // bottom: 635, 24 pixels
+  emf[40] = ' ', emf[41] = 'E', emf[42] = 'M', emf[43] = 'F';
+  TMetafile enhanced;
+  enhanced.LoadFromBytes(emf);
+  expected = "{\\pict\\emfblip\\picw1270\\pich635\\picwgoal720\\pichgoal360 \r\n";
+  AppendRtfHex(expected, emf.data(), emf.size(), false, 64);
+  EXPECT_EQ(RtfMetafilePicture(enhanced), expected + " }");
 
   const std::string group = RtfBitmapPicture(bitmap, false);
   EXPECT_EQ(group.rfind("{\\pict\\picw3\\pich2\\picwgoal45\\pichgoal30\\dibitmap \r\n2800000003000000", 0), 0u);
