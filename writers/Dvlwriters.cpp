@@ -10,6 +10,7 @@
 #include "writers/Dvl2html.h"
 #include "writers/Dvl2json.h"
 #include "writers/Dvl2ldif.h"
+#include "writers/Dvl2rtf.h"
 #include "writers/Dvl2spss.h"
 #include "writers/Dvl2sql.h"
 #include "writers/Dvl2sylk.h"
@@ -47,6 +48,7 @@ void RegisterStandardFormats() {
     RegisterExportFormat(Writer<TDravolinToSPSS>(teSPSS));
     RegisterExportFormat(Writer<TDravolinToXLS>(teXLS));
     RegisterExportFormat(Writer<TDravolinToExcelXML>(teExcelXML));
+    RegisterExportFormat(Writer<TDravolinToRTF>(teRTF));
   });
 }
 

@@ -6,7 +6,9 @@
 // "dravolin export ..." command line, and the first block after it, which is the exact output
 // file named by the command's -o. The page shows text with LF line ends; flags in the output
 // block's info string say what the bytes have beyond that: "crlf" (every line ends in CR LF),
-// "bom" (a UTF-8 byte-order mark first), "noeol" (no line end after the last line).
+// "bom" (a UTF-8 byte-order mark first), "noeol" (no line end after the last line). A file that
+// is no text (control characters, bytes that are not UTF-8) is shown as a "hex" block: per line
+// an offset, 16 bytes in hexadecimal and the printable ones between bars.
 //
 // With DVL_DOCS_BLESS=1 in the environment the output blocks (and their flags) are rewritten
 // from what the command wrote, so that pages follow a change of behaviour in one run.
@@ -14,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -211,8 +214,34 @@ std::vector<fs::path> Pages() {
 
 // ---------------------------------------------------------------------------- outputs
 
+// A "hex" block: lines of an offset, 16 bytes in hexadecimal (a blank more after the eighth)
+// and the printable ones between bars. The offset and the bytes are what count.
+constexpr std::size_t kHexStart = 9;   // after the offset and a blank
+constexpr std::size_t kHexWidth = 49;  // 16 times " hh", and the blank in the middle
+
+std::string HexBlockBytes(const TFence& f) {
+  std::string bytes;
+  for (const std::string& line : f.Lines) {
+    std::size_t offset = 0;
+    try {
+      offset = std::stoul(line.substr(0, 8), nullptr, 16);
+    } catch (const std::exception&) {
+      throw std::runtime_error("a line of a hex block starts with its offset: " + line);
+    }
+    if (offset != bytes.size()) throw std::runtime_error("a hex block's line is not at offset " + std::to_string(bytes.size()) + ": " + line);
+    for (const std::string& token : Words(line.size() > kHexStart ? line.substr(kHexStart, kHexWidth) : std::string())) {
+      if (token.size() != 2 || !std::isxdigit(static_cast<unsigned char>(token[0])) ||
+          !std::isxdigit(static_cast<unsigned char>(token[1])))
+        throw std::runtime_error("a hex block holds \"" + token + "\", which is no byte: " + line);
+      bytes += static_cast<char>(std::stoi(token, nullptr, 16));
+    }
+  }
+  return bytes;
+}
+
 // The bytes an output block stands for.
 std::string ExpectedBytes(const TFence& f) {
+  if (f.Has("hex")) return HexBlockBytes(f);
   std::string text;
   for (std::size_t i = 0; i < f.Lines.size(); ++i) {
     text += f.Lines[i];
@@ -240,7 +269,44 @@ bool IsUtf8(std::string_view s) {
   return true;
 }
 
-TShown Show(std::string bytes) {
+// Bytes that are no text (a binary file) as a hex block.
+TShown ShowHex(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  TShown shown;
+  shown.Flags.push_back("hex");
+  for (std::size_t at = 0; at < bytes.size(); at += 16) {
+    std::string line;
+    for (int shift = 28; shift >= 0; shift -= 4) line += kHex[(at >> shift) & 15];
+    line += ' ';
+    std::string printable;
+    for (std::size_t k = 0; k < 16; ++k) {
+      if (k == 8) line += ' ';
+      if (at + k >= bytes.size()) {
+        line += "   ";
+        continue;
+      }
+      const auto c = static_cast<unsigned char>(bytes[at + k]);
+      line += ' ';
+      line += kHex[c >> 4];
+      line += kHex[c & 15];
+      printable += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.';
+    }
+    shown.Lines.push_back(line + "  |" + printable + "|");
+  }
+  return shown;
+}
+
+// Text holds no control characters but tab and line ends, and is UTF-8.
+bool IsText(std::string_view bytes) {
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F) return false;
+  }
+  return IsUtf8(bytes);
+}
+
+TShown Show(std::string bytes, bool Hex = false) {
+  if (Hex || !IsText(bytes)) return ShowHex(bytes);
   TShown shown;
   if (bytes.rfind(kBom, 0) == 0) {
     bytes.erase(0, kBom.size());
@@ -397,9 +463,24 @@ TEST(DocsExamples, OutputsShowAsTheirBytes) {
     f.Lines = shown.Lines;
     EXPECT_EQ(ExpectedBytes(f), bytes) << Escaped(bytes);
   }
-  for (const std::string& bytes : {std::string("a\r\nb\n"), std::string("a\rb\n"), std::string("\xFF\n"),
-                                  std::string("```\n")})
+  for (const std::string& bytes : {std::string("a\r\nb\n"), std::string("a\rb\n"), std::string("```\n")})
     EXPECT_FALSE(Show(bytes).Problem.empty()) << Escaped(bytes);
+  // Bytes that are no text show as a hex block, 16 to a line.
+  const std::string binary = std::string("\x03\x7c\x00\xff\xc3", 5) + "0123456789ABCDEFG\n";
+  for (const bool asked : {false, true}) {
+    const TShown shown = Show(asked ? std::string("plain text\n") : binary, asked);
+    ASSERT_EQ(shown.Flags, std::vector<std::string>{"hex"});
+    TFence f;
+    f.Words = {"dbf", "hex"};
+    f.Lines = shown.Lines;
+    EXPECT_EQ(ExpectedBytes(f), asked ? "plain text\n" : binary);
+  }
+  EXPECT_EQ(Show(binary).Lines[0], "00000000  03 7c 00 ff c3 30 31 32  33 34 35 36 37 38 39 41  |.|...0123456789A|");
+  EXPECT_EQ(Show(binary).Lines[1], "00000010  42 43 44 45 46 47 0a                              |BCDEFG.|");
+  TFence edited;
+  edited.Words = {"dbf", "hex"};
+  edited.Lines = {"00000010  41"};
+  EXPECT_THROW(ExpectedBytes(edited), std::runtime_error);
 }
 
 TEST(DocsExamples, EveryPageIsListedAndHasAnExample) {
@@ -423,9 +504,11 @@ TEST(DocsExamples, EveryPageIsListedAndHasAnExample) {
 
 TEST(DocsExamples, EveryExampleWritesWhatItsPageShows) {
   // The pages show what the command writes under the C locale, so that dates, numbers and
-  // Boolean texts do not follow the machine's settings.
+  // Boolean texts do not follow the machine's settings, and at a fixed time (2024-03-05
+  // 14:05:09 UTC) for the formats that write the time of the run into the file.
   ::setenv("LC_ALL", "C.UTF-8", 1);
   ::setenv("TZ", "UTC", 1);
+  ::setenv("SOURCE_DATE_EPOCH", "1709647509", 1);
   const char* blessVariable = std::getenv("DVL_DOCS_BLESS");
   const bool bless = blessVariable != nullptr && std::string_view(blessVariable) == "1";
   int count = 0;
@@ -444,7 +527,7 @@ TEST(DocsExamples, EveryExampleWritesWhatItsPageShows) {
         continue;
       }
       if (actual == ExpectedBytes(e->Output)) continue;
-      const TShown shown = Show(actual);
+      const TShown shown = Show(actual, e->Output.Has("hex"));
       if (!shown.Problem.empty()) {
         ADD_FAILURE() << e->Where() << ": the output cannot be shown on a page (" << shown.Problem
                       << "); the command wrote:\n" << Escaped(actual);
