@@ -16,6 +16,7 @@
 #include "writers/Dvl2wks.h"
 #include "writers/Dvl2wq.h"
 #include "writers/Dvl2xls.h"
+#include "writers/Dvl2xlswb.h"
 #include "writers/Dvl2xml.h"
 
 namespace dvl {
@@ -44,7 +45,7 @@ void RegisterStandardFormats() {
     RegisterExportFormat(Writer<TDravolinToWKS>(teWKS));
     RegisterExportFormat(Writer<TDravolinToQuattro>(teQuattro));
     RegisterExportFormat(Writer<TDravolinToSPSS>(teSPSS));
-    RegisterExportFormat(Writer<TDravolinToXLS>(teXLS));
+    RegisterExportFormat(Writer<TDravolinToXLSWorkBook>(teXLS));
   });
 }
 
