@@ -255,6 +255,7 @@ void TDravolinToCustomXLS::WriteFont(const TFont& fn) {
   font.StrikeOut = fn.Style().Contains(fsStrikeOut);
   const int color = GetXLSIndexByColor(fn.Color());
   font.ColorIndex = color == 0 || color == 8 ? 0x7FFF : static_cast<std::uint16_t>(color);
+  font.Charset = XLSIsBIFF8(FVersion) ? 0 : XLSFontCharset(AnsiCodePage());
   font.Name = XLSIsBIFF8(FVersion) ? fn.Name() : Utf8ToCodePage(fn.Name(), AnsiCodePage());
   AppendXLSFont(FRecord, FVersion, font);
   FlushRecord();
