@@ -1,14 +1,49 @@
-// `dravolin export -f xls` on the bundled sample database: an Excel 97 workbook in a compound
-// file by default, the plain record stream of Excel 2 to 5 when Version names one, a BIFF5
-// workbook for Excel 7; a workbook also goes to a pipe (standard output), which cannot seek.
+// `dravolin export -f xls` on the bundled sample database, with the version as a property: each
+// plain stream starts with its version's BOF, ends with EOF, and xlrd reads the customers; by
+// default, and for Excel 7 and later, a workbook in a compound file, which also goes to a pipe
+// (standard output), which cannot seek.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "command_runner.h"
 
 using namespace dvl::test;
+
+TEST(CommandXls, SampleCustomersInEveryPlainStreamVersion) {
+  const struct {
+    const char* version;
+    std::string bof;
+  } cases[] = {{"exvExcel2", std::string("\x09\0\x04\0", 4)},
+               {"exvExcel3", std::string("\x09\x02\x06\0", 4)},
+               {"exvExcel4", std::string("\x09\x04\x06\0", 4)},
+               {"exvExcel5", std::string("\x09\x08\x08\0", 4)}};
+  for (const auto& c : cases) {
+    TScratchDir dir;
+    const TCommandResult r =
+        RunCommand({"export", "-f", "xls", "--set", std::string("Version=") + c.version, "--title", "-o", "out.xls"},
+                   dir.Path());
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_NE(r.Err.find("Exported 100 records to " + dir / "out.xls"), std::string::npos) << r.Err;
+    // Letters outside code page 1252 and the pictures' long base64 are changed.
+    EXPECT_NE(r.Err.find("values were changed"), std::string::npos) << r.Err;
+    const std::string bytes = ReadBytes(dir / "out.xls");
+    ASSERT_GE(bytes.size(), 8u) << c.version;
+    EXPECT_EQ(bytes.substr(0, 4), c.bof) << c.version;
+    EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\x0A\0\0\0", 4)) << c.version;
+
+    if (::access("/usr/bin/python3", X_OK) != 0) continue;
+    const std::string script =
+        "import xlrd; s = xlrd.open_workbook('" + dir / "out.xls" +
+        "').sheet_by_index(0); assert s.nrows == 101, s.nrows; "
+        "assert s.cell_value(0, 0) == 'CustomerID'; assert s.cell_value(1, 1) == 'Riverside Hardware & Co.'";
+    EXPECT_EQ(std::system(("/usr/bin/python3 -c \"" + script + "\"").c_str()), 0) << c.version;
+  }
+}
 
 namespace {
 
@@ -26,18 +61,15 @@ bool HasStream(const std::string& bytes, const std::string& name) {
 
 }  // namespace
 
-TEST(CommandXls, WorkbookUnlessAnEarlierVersionIsSet) {
+TEST(CommandXls, WorkbookByDefaultAndFromExcel7On) {
   const struct {
     std::vector<std::string> settings;
-    bool workbook;
-    std::string start;  // the plain stream's BOF record header, or the workbook's stream name
+    std::string stream;  // the workbook stream's name
   } cases[] = {
-      {{}, true, "Workbook"},
-      {{"--set", "Version=exvExcel8"}, true, "Workbook"},
-      {{"--set", "Version=exvExcel7"}, true, "Book"},
-      {{"--set", "Version=exvExcel5"}, false, std::string("\x09\x08\x08\x00", 4)},
-      {{"--set", "Version=exvExcel4"}, false, std::string("\x09\x04\x06\x00", 4)},
-      {{"--set", "Version=exvExcel2"}, false, std::string("\x09\x00\x04\x00", 4)},
+      {{}, "Workbook"},
+      {{"--set", "Version=exvExcel8"}, "Workbook"},
+      {{"--set", "Version=exvExcel9"}, "Workbook"},
+      {{"--set", "Version=exvExcel7"}, "Book"},
   };
   for (const auto& c : cases) {
     const std::string what = c.settings.empty() ? "default" : c.settings.back();
@@ -48,15 +80,11 @@ TEST(CommandXls, WorkbookUnlessAnEarlierVersionIsSet) {
     ASSERT_EQ(r.Status, 0) << what << ": " << r.Err;
     EXPECT_NE(r.Err.find("Exported 100 records to " + dir / "out.xls"), std::string::npos) << r.Err;
     const std::string bytes = ReadBytes(dir / "out.xls");
-    if (c.workbook) {
-      EXPECT_EQ(bytes.substr(0, 8), kCompoundSignature) << what;
-      EXPECT_EQ(bytes.size() % 512, 0u) << what;
-      EXPECT_TRUE(HasStream(bytes, c.start)) << what;
-      EXPECT_TRUE(HasStream(bytes, "\x05SummaryInformation")) << what;
-      EXPECT_TRUE(HasStream(bytes, "\x05" "DocumentSummaryInformation")) << what;
-    } else {
-      EXPECT_EQ(bytes.substr(0, 4), c.start) << what;
-    }
+    EXPECT_EQ(bytes.substr(0, 8), kCompoundSignature) << what;
+    EXPECT_EQ(bytes.size() % 512, 0u) << what;
+    EXPECT_TRUE(HasStream(bytes, c.stream)) << what;
+    EXPECT_TRUE(HasStream(bytes, "\x05SummaryInformation")) << what;
+    EXPECT_TRUE(HasStream(bytes, "\x05" "DocumentSummaryInformation")) << what;
   }
 }
 
