@@ -6,6 +6,8 @@
 #include "platform/Codepage.h"
 #include "platform/CompoundFile.h"
 #include "platform/DateTime.h"
+#include "platform/Format.h"
+#include "platform/Graphics.h"
 #include "platform/PropertySet.h"
 #include "platform/Text.h"
 
@@ -159,7 +161,21 @@ std::string TDravolinToXLSWorkBook::HeaderFooterText(const TStrings& Lines) {
   return XLSIsBIFF8(Version()) ? text : CellText(text);
 }
 
-std::string TDravolinToXLSWorkBook::WorkbookGlobals(std::size_t& SheetPositionAt) {
+void TDravolinToXLSWorkBook::CollectPictures(std::vector<std::string>& Pngs, std::vector<TXLSDrawingAnchor>& Anchors) {
+  for (const auto& picture : lstObjects) {
+    if (picture->Picture.Kind() != gkBitmap) {
+      Statistic().ReportChange(chCutToLimit, "a metafile picture in row " + IntToStr(picture->FromRow + 1));
+      continue;
+    }
+    const TBytes png = picture->Picture.Format() == ifPNG ? picture->Picture.OriginalBytes() : picture->Picture.SaveToPng();
+    Pngs.emplace_back(png.begin(), png.end());
+    Anchors.push_back({picture->FromCol, picture->FromRow, static_cast<std::uint16_t>(picture->ToCol + 1),
+                       static_cast<std::uint16_t>(picture->ToRow + 1)});
+  }
+  lstObjects.clear();
+}
+
+std::string TDravolinToXLSWorkBook::WorkbookGlobals(std::size_t& SheetPositionAt, const std::vector<std::string>& Pngs) {
   const TDravolinXLSVersion v = Version();
   const bool biff8 = XLSIsBIFF8(v);
   std::string head;
@@ -198,6 +214,7 @@ std::string TDravolinToXLSWorkBook::WorkbookGlobals(std::size_t& SheetPositionAt
     if (biff8) AppendXLSValueRecord(FRecord, xlrUsesElfs, 0);
     SheetPositionAt = AppendXLSBoundSheet(FRecord, v, 0, SheetName()) + head.size();
     AppendXLSCountry(FRecord);
+    AppendXLSDrawingGroup(FRecord, Pngs);
     FlushRecord();
     WriteSST();
     WriteFontStream();
@@ -240,8 +257,11 @@ void TDravolinToXLSWorkBook::WriteFileEnd() {
   if (OutputStream == nullptr || FCells == nullptr) return;
   std::unique_ptr<TTemporaryFileStream> cells = std::move(FCells);
 
+  std::vector<std::string> pngs;
+  std::vector<TXLSDrawingAnchor> anchors;
+  CollectPictures(pngs, anchors);
   std::size_t positionAt = 0;
-  std::string globals = WorkbookGlobals(positionAt);
+  std::string globals = WorkbookGlobals(positionAt, pngs);
   PatchXLSPosition(globals, positionAt, static_cast<std::uint32_t>(globals.size()));
 
   TCompoundFile file(*OutputStream);
@@ -252,6 +272,7 @@ void TDravolinToXLSWorkBook::WriteFileEnd() {
   book.CopyFrom(*cells, cells->Size());
   cells.reset();
   std::string tail;
+  AppendXLSSheetDrawing(tail, anchors);
   if (XLSIsBIFF8(Version())) {
     // The window of the sheet: grid lines, headings, zeros, outline symbols; selected and
     // shown; the grid in the window text colour.

@@ -5,10 +5,13 @@
 // and later (exvExcel7 BIFF5, exvExcel8 and exvExcel9 BIFF8). The compound file holds:
 // - "Workbook" (BIFF8) or "Book" (BIFF5): the workbook globals (BOF, WRITEACCESS with
 //   UserName, CODEPAGE, the protection and window records, DATEMODE, the FONT, FORMAT and XF
-//   tables, the STYLE records, BOUNDSHEET, COUNTRY, the shared string table, EOF), then the
-//   worksheet (BOF, calculation and print settings, HEADER, FOOTER, DEFAULTROWHEIGHT,
-//   DEFCOLWIDTH, DIMENSIONS, column widths, the cell records row by row, WINDOW2, EOF);
-//   at least 4096 bytes long, so that it never lives in the mini stream.
+//   tables, the STYLE records, BOUNDSHEET, COUNTRY, the picture store, the shared string
+//   table, EOF), then the worksheet (BOF, calculation and print settings, HEADER, FOOTER,
+//   DEFAULTROWHEIGHT, DEFCOLWIDTH, DIMENSIONS, column widths, the cell records row by row,
+//   the pictures' drawing, WINDOW2, EOF); at least 4096 bytes long, so that it never lives in
+//   the mini stream.
+// Pictures (BIFF8): a picture cell becomes a PNG picture over its cell (XlsDrawing.h); the
+// pictures are held until the end of the file.
 // - "\x05SummaryInformation": the title (the first header line, when there is one), UserName
 //   as author and last author, the application and the creation and save times from the
 //   document clock (SOURCE_DATE_EPOCH when set); "\x05DocumentSummaryInformation": the sheet
@@ -30,8 +33,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "writers/Dvl2xls.h"
+#include "writers/XlsDrawing.h"
 
 namespace dvl {
 
@@ -60,9 +65,14 @@ class TDravolinToXLSWorkBook : public TDravolinToXLS {
  private:
   // Whether this run writes a workbook (else the plain stream of TDravolinToXLS).
   bool WritesWorkbook() const { return FWorkbookRun; }
-  std::string WorkbookGlobals(std::size_t& SheetPositionAt);
+  std::string WorkbookGlobals(std::size_t& SheetPositionAt, const std::vector<std::string>& Pngs);
   std::string SheetHead();
   std::string HeaderFooterText(const TStrings& Lines);
+  // Pictures are drawing objects of BIFF8 workbooks; BIFF5 keeps a picture's bytes as text.
+  bool PicturesSupported() const override { return WritesWorkbook() && XLSIsBIFF8(Version()); }
+  // The PNG files of the pictures taken, and where they sit; metafile pictures, which the
+  // picture store here does not take, are counted as changed and left out.
+  void CollectPictures(std::vector<std::string>& Pngs, std::vector<TXLSDrawingAnchor>& Anchors);
 
   bool FSavingWorkbook = false;
   bool FWorkbookRun = false;

@@ -2,7 +2,8 @@
 // nothing on stderr), the compound file checked by olefile at its strictest with both
 // property-set streams read by its metadata parser:
 // - the sample's customers with header lines, a band row, a title row, footer lines, page
-//   header and footer, colours and fonts: every value equal to the source;
+//   header and footer, colours and fonts: every value equal to the source, every picture over
+//   its cell with its pixels (gnumeric); pictures of any size, one past a record's length;
 // - numbers exact (the float table, RK's exact cases 19.99, 123456.789 and a date-time),
 //   Cyrillic, CJK and emoji, texts over 255 characters, NULL and empty text blank;
 // - the shared string table over its CONTINUE records: 10 000 distinct long strings in 8-bit
@@ -33,6 +34,7 @@
 #include "platform/DateTime.h"
 #include "platform/Format.h"
 #include "platform/FormatSettings.h"
+#include "platform/Graphics.h"
 #include "platform/MemDataSet.h"
 #include "platform/Text.h"
 #include "platform/db/SQLiteDataSet.h"
@@ -53,12 +55,41 @@ constexpr const char* kPython = "/usr/bin/python3";
 // Reads a workbook and prints one line per item: "C row col kind hex" per cell (xlrd: s text,
 // n number, d date, b Boolean, with numbers as their eight bytes big-endian; gnumeric: t and
 // the CSV text), "E 0 0 status hex" with ssconvert's exit status and stderr, "H 0 0 part hex"
-// for the page header and footer in gnumeric's own format, and for olefile "O 0 0 name size"
+// for the page header and footer and "P row col WxH rgb-hex" per picture (its pixels, from the
+// PNG gnumeric keeps) in gnumeric's own format, and for olefile "O 0 0 name size"
 // per stream, "I 0 0 i hex" per defect and "M 0 0 key hex" per metadata value.
-constexpr const char* kReader = R"(import csv, gzip, os, struct, subprocess, sys
+constexpr const char* kReader = R"(import base64, csv, gzip, os, struct, subprocess, sys, zlib
 reader, path, out, work = sys.argv[1:5]
 lines = []
 def hx(s): return s.encode('utf-8', 'surrogatepass').hex() or '-'
+def png_rgb(data):
+    pos, idat = 8, b''
+    while pos < len(data):
+        n, kind = struct.unpack('>I4s', data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        pos += 12 + n
+        if kind == b'IHDR': w, h, depth, ctype = struct.unpack('>IIBB', body[:10])
+        elif kind == b'IDAT': idat += body
+    assert depth == 8 and ctype in (2, 6), (depth, ctype)
+    ch = 3 if ctype == 2 else 4
+    raw, stride, prev, i, rgb = zlib.decompress(idat), w * ch, bytearray(w * ch), 0, bytearray()
+    for y in range(h):
+        f, line = raw[i], bytearray(raw[i + 1:i + 1 + stride])
+        i += 1 + stride
+        for x in range(stride):
+            a = line[x - ch] if x >= ch else 0
+            b = prev[x]
+            c = prev[x - ch] if x >= ch else 0
+            if f == 1: line[x] = (line[x] + a) & 255
+            elif f == 2: line[x] = (line[x] + b) & 255
+            elif f == 3: line[x] = (line[x] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        for x in range(w): rgb += line[x * ch:x * ch + 3]
+        prev = line
+    return w, h, bytes(rgb)
 if reader == 'xlrd':
     import xlrd
     book = xlrd.open_workbook(path, formatting_info=True)
@@ -90,10 +121,20 @@ elif reader == 'gnumeric-xml':
     p = subprocess.run(['ssconvert', path, target], capture_output=True)
     lines.append('E 0 0 %d %s' % (p.returncode, p.stderr.hex() or '-'))
     root = ET.fromstring(gzip.open(target).read())
+    images = {}
     for e in root.iter():
         tag = e.tag.split('}')[-1]
         if tag in ('Header', 'Footer'):
             lines.append('H 0 0 %s %s' % (tag, hx((e.get('Left') or '') + '|' + (e.get('Middle') or '') + '|' + (e.get('Right') or ''))))
+        if tag == 'GOImage': images[e.get('name')] = base64.b64decode(e.text)
+    for e in root.iter():
+        if e.tag.split('}')[-1] != 'SheetObjectImage': continue
+        first = e.get('ObjectBound').split(':')[0]
+        col = sum((ord(ch) - 64) * 26 ** i for i, ch in enumerate(reversed(first.rstrip('0123456789')))) - 1
+        row = int(first[len(first.rstrip('0123456789')):]) - 1
+        content = [c for c in e if c.tag.split('}')[-1] == 'Content'][0]
+        w, h, rgb = png_rgb(images[content.get('name')])
+        lines.append('P %d %d %dx%d %s' % (row, col, w, h, rgb.hex()))
 else:
     import olefile
     ole = olefile.OleFileIO(path, raise_defects=olefile.DEFECT_UNSURE)
@@ -118,6 +159,7 @@ struct TRead {
   std::map<TCellPos, TReadCell> Cells;
   std::map<std::string, std::string> Items;  // "M key", "E", "H Header", "O name" -> value
   std::vector<std::string> Defects;
+  std::map<TCellPos, std::string> Pictures;  // "WxH" and the pixels' RGB bytes in hex
 };
 
 // What a cell must read back as; NULL and empty text have no entry.
@@ -186,6 +228,7 @@ class XlsWorkbookReadback : public ::testing::Test {
       int row = 0, col = 0;
       words >> what >> row >> col >> kind >> value;
       if (what == "C") read.Cells[{row, col}] = {kind[0], kind == "b" ? value : Unhex(value)};
+      else if (what == "P") read.Pictures[{row, col}] = kind + " " + value;
       else if (what == "I") read.Defects.push_back(Unhex(value));
       else if (what == "E") read.Items["E"] = kind + " " + Unhex(value);
       else read.Items[what + " " + (what == "O" ? Unhex(kind) : kind)] = what == "O" ? value : Unhex(value);
@@ -255,6 +298,16 @@ class XlsWorkbookReadback : public ::testing::Test {
   std::filesystem::path dir;
 };
 
+std::string Hex(std::string_view bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
 std::string Repeat(std::string_view piece, std::size_t times) {
   std::string s;
   for (std::size_t i = 0; i < times; ++i) s += piece;
@@ -266,7 +319,8 @@ std::string Repeat(std::string_view piece, std::size_t times) {
 // The sample's customers with everything around them: header lines above, a band over the
 // first columns, a title row, footer lines below, the page header and footer, colours and
 // fonts. Dates come back as date serials (xlrd: date cells), Booleans as Booleans, amounts and
-// floats exactly, pictures as their base64 text, NULLs as nothing.
+// floats exactly, NULLs as nothing, and the pictures as pictures over their cells with their
+// pixels (gnumeric).
 TEST_F(XlsWorkbookReadback, SampleCustomersWithEverythingAroundThem) {
   TSQLiteDataSet ds;
   ds.SetDatabaseName(SampleDatabasePath());
@@ -276,7 +330,8 @@ TEST_F(XlsWorkbookReadback, SampleCustomersWithEverythingAroundThem) {
   const std::string title = "Kunden \xd0\x9a\xd0\xbb\xd0\xb8\xd0\xb5\xd0\xbd\xd1\x82\xd1\x8b \xe9\xa1\xa7\xe5\xae\xa2 \xf0\x9f\x93\x87";
   writer.Header().Add(title);
   writer.Header().Add("second header line");
-  writer.Footer().Add("footer \xe2\x82\xac");
+  const std::string footer = "footer \xe2\x82\xac " + Repeat("\xc3\xbc-\xd0\x96 ", 80);  // 329 characters
+  writer.Footer().Add(footer);
   writer.PageHeader().Add("page \xd0\xb7\xd0\xb0\xd0\xb3\xd0\xbe\xd0\xbb\xd0\xbe\xd0\xb2\xd0\xbe\xd0\xba");
   writer.PageFooter().Add("bottom");
   writer.SetUserName("J\xc3\xb6rg \xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd\xd0\xbe\xd0\xb2");
@@ -311,7 +366,8 @@ TEST_F(XlsWorkbookReadback, SampleCustomersWithEverythingAroundThem) {
   want[{r++, 0}].Text = "Who";
   for (int c = 0; c < static_cast<int>(names.size()); ++c) want[{r, c}].Text = names[static_cast<std::size_t>(c)];
   ++r;
-  bool longText = false, dates = false;
+  bool dates = false;
+  std::map<TCellPos, std::string> pictures;
   for (ds.First(); !ds.Eof(); ds.Next(), ++r) {
     for (int c = 0; c < static_cast<int>(names.size()); ++c) {
       TField& field = ds.FieldByName(names[static_cast<std::size_t>(c)]);
@@ -333,19 +389,32 @@ TEST_F(XlsWorkbookReadback, SampleCustomersWithEverythingAroundThem) {
           w.Kind = 'b';
           w.Text = field.AsBoolean() ? "1" : "0";
           break;
-        case ftGraphic: case ftBlob:
+        case ftGraphic: {
+          // A picture over its cell, and no value in it.
+          want.erase({r, c});
+          TPicture picture;
+          picture.LoadFromBytes(reinterpret_cast<const std::uint8_t*>(field.AsString().data()), field.AsString().size());
+          const TBitmap& bmp = picture.ToBitmap();
+          std::string rgb;
+          for (int y = 0; y < bmp.Height(); ++y)
+            for (int x = 0; x < bmp.Width(); ++x) {
+              const std::uint8_t* bgr = bmp.ScanLine(y) + 3 * x;
+              rgb += {static_cast<char>(bgr[2]), static_cast<char>(bgr[1]), static_cast<char>(bgr[0])};
+            }
+          pictures[{r, c}] = std::to_string(bmp.Width()) + "x" + std::to_string(bmp.Height()) + " " + Hex(rgb);
+          break;
+        }
+        case ftBlob:
           w.Text = Encode64(field.AsString());
-          longText |= Utf8Length(w.Text) > 255;
           break;
         default:
           w.Text = field.AsString();
-          longText |= Utf8Length(w.Text) > 255;
           break;
       }
     }
   }
-  want[{r, 1}].Text = "footer \xe2\x82\xac";
-  EXPECT_TRUE(longText && dates);
+  want[{r, 1}].Text = footer;
+  EXPECT_TRUE(dates);
 
   const TRead xlrd = Read("xlrd", "customers.xls");
   ExpectXlrd(xlrd, want);
@@ -355,6 +424,8 @@ TEST_F(XlsWorkbookReadback, SampleCustomersWithEverythingAroundThem) {
   ExpectGnumeric(Read("gnumeric", "customers.xls"), want);
 
   const TRead page = Read("gnumeric-xml", "customers.xls");
+  EXPECT_GT(pictures.size(), 50u);
+  EXPECT_TRUE(page.Pictures == pictures) << page.Pictures.size() << " pictures read, " << pictures.size() << " written";
   EXPECT_NE(std::string::npos, page.Items.at("H Header").find("page \xd0\xb7\xd0\xb0\xd0\xb3")) << page.Items.at("H Header");
   EXPECT_NE(std::string::npos, page.Items.at("H Footer").find("bottom")) << page.Items.at("H Footer");
 
@@ -481,4 +552,57 @@ TEST_F(XlsWorkbookReadback, Biff5WorkbooksKeepTheCodePage) {
     ExpectCompoundFile("book5.xls", "Book");
     EXPECT_EQ(1, writer.Statistic().Changes[chNotInCharacterSet]);
   }
+}
+
+// Pictures of any size: a large one (its PNG spans CONTINUE records of the picture store) and
+// small ones in several columns, each over its own cell with its pixels; the cells beside them
+// keep their values.
+TEST_F(XlsWorkbookReadback, PicturesOverTheirCells) {
+  // Noise, which PNG cannot pack small.
+  auto noise = [](TBitmap& b, int w, int h, unsigned seed) {
+    b.SetSize(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const unsigned v = (static_cast<unsigned>(x * 7919 + y * 104729) ^ seed) * 2654435761u;
+        b.SetPixel(x, y, static_cast<TColor>(v >> 8 & 0xFFFFFF));
+      }
+  };
+  TMemDataSet ds;
+  ds.FieldDefs().Add("P", ftGraphic);
+  ds.FieldDefs().Add("S", ftString, 10);
+  ds.FieldDefs().Add("Q", ftGraphic);
+  ds.CreateDataSet();
+  TBitmap pictures[3];
+  noise(pictures[0], 120, 90, 1);
+  noise(pictures[1], 3, 2, 2);
+  noise(pictures[2], 16, 16, 3);
+  auto bytes = [](const TBitmap& b) {
+    const TBytes bmpBytes = b.SaveToBmp();
+    return Variant(bmpBytes);
+  };
+  ds.AppendRecord({bytes(pictures[0]), Variant("a"), Variant::Null()});
+  ds.AppendRecord({Variant::Null(), Variant("b"), bytes(pictures[1])});
+  ds.AppendRecord({bytes(pictures[2]), Variant("c"), bytes(pictures[1])});
+  auto expected = [](const TBitmap& b) {
+    std::string rgb;
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x) {
+        const std::uint8_t* bgr = b.ScanLine(y) + 3 * x;
+        rgb += {static_cast<char>(bgr[2]), static_cast<char>(bgr[1]), static_cast<char>(bgr[0])};
+      }
+    return std::to_string(b.Width()) + "x" + std::to_string(b.Height()) + " " + Hex(rgb);
+  };
+  EXPECT_GT(pictures[0].SaveToPng().size(), 8224u);
+  TDravolinToXLSWorkBook writer;
+  Export(writer, ds, "pictures.xls");
+  const TWantSheet want = {{{0, 1}, {'s', "a", 0, ""}}, {{1, 1}, {'s', "b", 0, ""}}, {{2, 1}, {'s', "c", 0, ""}}};
+  ExpectXlrd(Read("xlrd", "pictures.xls"), want);
+  ExpectGnumeric(Read("gnumeric", "pictures.xls"), want);
+  const TRead page = Read("gnumeric-xml", "pictures.xls");
+  const std::map<TCellPos, std::string> wantPictures = {{{0, 0}, expected(pictures[0])},
+                                                        {{1, 2}, expected(pictures[1])},
+                                                        {{2, 0}, expected(pictures[2])},
+                                                        {{2, 2}, expected(pictures[1])}};
+  EXPECT_TRUE(page.Pictures == wantPictures) << page.Pictures.size() << " pictures read";
+  ExpectCompoundFile("pictures.xls", "Workbook");
 }
