@@ -16,7 +16,9 @@
 
 #include <unistd.h>
 
+#include "core/Dvlmime.h"
 #include "platform/Codepage.h"
+#include "platform/Graphics.h"
 #include "platform/DateTime.h"
 #include "platform/FormatSettings.h"
 #include "platform/MemDataSet.h"
@@ -341,7 +343,11 @@ TEST_F(XlsWriter, RowLimitsFailTheRunAndKeepTheOldFile) {
       EXPECT_EQ(e.Message(), "MS Excel spreadsheet can not contain more than 16384 rows");
     }
   }
-  EXPECT_NO_THROW(Run(exvExcel8));  // BIFF8 sheets have 65 536 rows
+  // BIFF8 sheets have 65 536 rows.
+  while (ds.RecordCount() < 65536) ds.AppendRecord({Variant(1), Variant("x")});
+  EXPECT_NO_THROW(Run(exvExcel8));
+  ds.AppendRecord({Variant(1), Variant("x")});
+  EXPECT_THROW(Run(exvExcel8), EDVLMaxRowCountException);
 
   // Through Execute the old file stays.
   const std::string path = (std::filesystem::temp_directory_path() / ("dvl_xls_limit_" + std::to_string(::getpid()) + ".xls")).string();
@@ -353,6 +359,49 @@ TEST_F(XlsWriter, RowLimitsFailTheRunAndKeepTheOldFile) {
   EXPECT_THROW(w.Execute(), EDVLMaxRowCountException);
   EXPECT_EQ(dvltest::ReadFile(path), "old");
   std::filesystem::remove(path);
+}
+
+TEST_F(XlsWriter, SplitFilesAreEachAWholeStreamWithTheirOwnTables) {
+  for (int i = 0; i < 250; ++i) ds.AppendRecord({Variant(i), Variant("r" + std::to_string(i))});
+  const auto dir = std::filesystem::temp_directory_path() / ("dvl_xls_split_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  TDravolinToXLS w;
+  Configure(w, exvExcel5, {});
+  w.SetRowsPerFile(100);
+  w.SetFileName((dir / "orders.xls").string());
+  ds.First();
+  w.Execute();
+  ASSERT_EQ(w.ExportResult(), erCompleted);
+  const std::pair<const char*, int> files[] = {{"orders.xls", 100}, {"orders001.xls", 100}, {"orders002.xls", 50}};
+  for (const auto& [name, rows] : files) {
+    const auto records = Records(dvltest::ReadFile((dir / name).string()));
+    ASSERT_GE(records.size(), 2u) << name;
+    EXPECT_EQ(records.front().Id, xlrBOF) << name;
+    EXPECT_EQ(records.back().Id, xlrEOF) << name;
+    int labels = 0, fonts = 0;
+    for (const TRecord& r : records) {
+      labels += r.Id == xlrLabel;
+      fonts += r.Id == xlrFont2;
+    }
+    EXPECT_EQ(labels, rows) << name;
+    EXPECT_EQ(fonts, 1) << name;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(XlsWriter, TheXmlWorkbookVersionsAreRefusedBeforeAnyFile) {
+  const std::string path = (std::filesystem::temp_directory_path() / ("dvl_xls_v12_" + std::to_string(::getpid()) + ".xls")).string();
+  std::filesystem::remove(path);
+  TDravolinToXLS w;
+  Configure(w, exvExcel12, {});
+  w.SetFileName(path);
+  try {
+    w.Execute();
+    ADD_FAILURE() << "exvExcel12 was written";
+  } catch (const EDVLExcelException& e) {
+    EXPECT_NE(e.Message().find("not exvExcel12"), std::string::npos) << e.Message();
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(XlsWriter, ColumnsPast256AreCountedNotWritten) {
@@ -403,6 +452,7 @@ TEST_F(XlsWriter, TablesPageHeaderWidthsAndDates) {
   TDVLColumn* c = w.Columns().Add();
   c->SetFieldName("N");
   c->SetWidth(10);
+  w.Header().Add("head");  // a cell in column 1 of row 0
   TMemoryStream out;
   ds.First();
   w.SaveToStream(&out);
@@ -410,6 +460,10 @@ TEST_F(XlsWriter, TablesPageHeaderWidthsAndDates) {
   const auto header = RecordsWithId(bytes, xlrHeader);
   ASSERT_EQ(header.size(), 1u);
   EXPECT_EQ(header[0].Body, std::string("\x06" "A\r\nB\r\n"));
+  // DIMENSIONS: the rows and columns the cells took, header lines included.
+  const auto dimensions = RecordsWithId(bytes, xlrDimensions);
+  ASSERT_EQ(dimensions.size(), 1u);
+  EXPECT_EQ(dimensions[0].Body, std::string("\0\0\x02\0\0\0\x02\0\0\0", 10));
   const auto widths = RecordsWithId(bytes, xlrColInfo);
   ASSERT_EQ(widths.size(), 1u);
   EXPECT_EQ(U16At(widths[0].Body, 4), 12u * 256);  // a width of 10 is written as 12
@@ -423,7 +477,7 @@ TEST_F(XlsWriter, TablesPageHeaderWidthsAndDates) {
     if ((id == xlrRK || id == xlrNumber) && firstCell == 0) firstCell = i;
   }
   EXPECT_LT(lastTable, firstCell);
-  EXPECT_EQ(xfs, 17u);  // the built-in ones and the cell's
+  EXPECT_EQ(xfs, 18u);  // the built-in ones, the header line's and the number's
   // The number-format table: dates in the run's date format, built-in codes otherwise.
   std::map<int, std::string> formats;
   for (const TRecord& r : RecordsWithId(bytes, xlrFormat))
@@ -493,3 +547,78 @@ TEST(XlsTables, FontsFormatsColoursAndSharedStrings) {
 }
 
 }  // namespace
+
+namespace {
+
+// The base writer with its record output captured, as the workbook writer drives it.
+class TCapturingXLS : public TDravolinToCustomXLS {
+ public:
+  std::string Bytes;
+  void WriteBuffer(const void* Buffer, std::int64_t Count) override {
+    Bytes.append(static_cast<const char*>(Buffer), static_cast<std::size_t>(Count));
+  }
+  void WriteFontStream() override {
+    Bytes.append(TempFontStream().View());
+    TempFontStream().Clear();
+  }
+};
+
+// Walks Office drawing records from At to End: each fits in what holds it, and a container's
+// children (version 0xF) fill it exactly. Collects the record types.
+void WalkDrawing(const std::string& s, std::size_t At, std::size_t End, std::vector<unsigned>& Types) {
+  while (At < End) {
+    ASSERT_LE(At + 8, End);
+    const unsigned verInst = U16At(s, At), type = U16At(s, At + 2);
+    const std::size_t length = U16At(s, At + 4) | static_cast<std::size_t>(U16At(s, At + 6)) << 16;
+    ASSERT_LE(At + 8 + length, End) << std::hex << type;
+    Types.push_back(type);
+    if ((verInst & 0x0F) == 0x0F) WalkDrawing(s, At + 8, At + 8 + length, Types);
+    At += 8 + length;
+  }
+  EXPECT_EQ(At, End);
+}
+
+}  // namespace
+
+TEST(XlsPictures, BIFF8PictureCellsBecomeADrawingGroupWhoseLengthsAgree) {
+  TBitmap bitmap(60, 50);  // 9 000 bytes of pixels: the group goes on in a CONTINUE record
+  bitmap.SetPixel(0, 0, clRed);
+  const TBytes bmp = bitmap.SaveToBmp();
+  TMemDataSet ds;
+  ds.FieldDefs().Add("P", ftGraphic);
+  ds.FieldDefs().Add("S", ftString, 10);
+  ds.CreateDataSet();
+  ds.AppendRecord({Variant(std::string(bmp.begin(), bmp.end())), Variant("a")});
+  ds.AppendRecord({Variant("not a picture"), Variant("b")});
+  TCapturingXLS w;
+  w.SetVersion(exvExcel8);
+  w.SetOptions(w.Options() - TDVOptions{soShowMessage});
+  w.SetAnimatedStatus(false);
+  w.SetColumnSource(csDataSet);
+  w.SetDataSet(&ds);
+  TMemoryStream out;
+  w.SaveToStream(&out);
+  std::string group;
+  int pieces = 0;
+  for (const TRecord& r : Records(w.Bytes)) {
+    if (r.Id == xlrMsoDrawingGroup || (pieces > 0 && r.Id == xlrContinue)) {
+      EXPECT_LE(r.Body.size(), 8224u);
+      group += r.Body;
+      ++pieces;
+    } else if (pieces > 0) {
+      break;
+    }
+  }
+  EXPECT_EQ(pieces, 2);
+  std::vector<unsigned> types;
+  WalkDrawing(group, 0, group.size(), types);
+  EXPECT_EQ(types, (std::vector<unsigned>{0xF000, 0xF006, 0xF001, 0xF007, 0xF00B, 0xF11E}));
+  // The bitmap's data without its 14-byte file header ends the picture record.
+  const std::string data(bmp.begin() + 14, bmp.end());
+  EXPECT_EQ(group.find(data), group.size() - data.size() - 26 - 24);
+  // The picture is no cell; the broken one is written as text (base64 of its bytes).
+  std::vector<std::string> labels;
+  for (const TRecord& r : Records(w.Bytes))
+    if (r.Id == xlrLabel) labels.push_back(r.Body.substr(9));
+  EXPECT_EQ(labels, (std::vector<std::string>{"a", Encode64("not a picture"), "b"}));
+}
