@@ -105,9 +105,6 @@ void TDravolinToXLSWorkBook::SaveToWorkbook() {
 }
 
 void TDravolinToXLSWorkBook::InternalBeforeProcess() {
-  if (Version() >= exvExcel12)
-    throw EDVLExcelException("A binary workbook is written for the versions exvExcel5 to exvExcel9, not " +
-                             EnumName(Version()));
   FWorkbookRun = FSavingWorkbook || Version() >= exvExcel7;
   TDravolinToXLS::InternalBeforeProcess();
 }
@@ -153,6 +150,7 @@ void TDravolinToXLSWorkBook::WriteFileBegin() {
   }
   TDravolinToCustomXLS::WriteFileBegin();
   if (OutputStream != nullptr) FCells = std::make_unique<TTemporaryFileStream>();
+  FUsedRows = FUsedCols = 0;
 }
 
 std::string TDravolinToXLSWorkBook::HeaderFooterText(const TStrings& Lines) {
@@ -245,6 +243,8 @@ std::string TDravolinToXLSWorkBook::SheetHead() {
   Put16(out, 0x0000);
   Put16(out, 0x00FF);  // 12.75 points
   AppendXLSValueRecord(out, xlrDefColWidth, 8);
+  // The rows and columns the cells took.
+  AppendXLSDimensions(out, v, FUsedRows, FUsedCols);
   return out;
 }
 

@@ -7,11 +7,11 @@
 //   UserName, CODEPAGE, the protection and window records, DATEMODE, the FONT, FORMAT and XF
 //   tables, the STYLE records, BOUNDSHEET, COUNTRY, the picture store, the shared string
 //   table, EOF), then the worksheet (BOF, calculation and print settings, HEADER, FOOTER,
-//   DEFAULTROWHEIGHT, DEFCOLWIDTH, DIMENSIONS, column widths, the cell records row by row,
-//   the pictures' drawing, WINDOW2, EOF); at least 4096 bytes long, so that it never lives in
-//   the mini stream.
-// Pictures (BIFF8): a picture cell becomes a PNG picture over its cell (XlsDrawing.h); the
-// pictures are held until the end of the file.
+//   DEFAULTROWHEIGHT, DEFCOLWIDTH, DIMENSIONS (the rows and columns the cells took), column
+//   widths, the cell records row by row, the pictures' drawing, WINDOW2, EOF); at least 4096
+//   bytes long, so that it never lives in the mini stream. Pictures (BIFF8): a picture cell
+//   becomes a PNG picture over its cell (XlsDrawing.h), held until the end of the file; a
+//   metafile picture is left out and counted.
 // - "\x05SummaryInformation": the title (the first header line, when there is one), UserName
 //   as author and last author, the application and the creation and save times from the
 //   document clock (SOURCE_DATE_EPOCH when set); "\x05DocumentSummaryInformation": the sheet
@@ -76,7 +76,7 @@ class TDravolinToXLSWorkBook : public TDravolinToXLS {
 
   bool FSavingWorkbook = false;
   bool FWorkbookRun = false;
-  std::unique_ptr<TTemporaryFileStream> FCells;  // the sheet's records from DIMENSIONS on
+  std::unique_ptr<TTemporaryFileStream> FCells;  // the column widths and cells of the sheet
   std::string* FCapture = nullptr;                // the records being collected in memory
 };
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -115,6 +116,13 @@ TEST_F(XlsWorkbook, ContainerAndStreamByVersion) {
     EXPECT_EQ(records[1].Id, 0x005C) << what;            // WRITEACCESS
     EXPECT_EQ(records[1].Body.size(), 112u) << what;
     EXPECT_NE(bytes.find(Utf8ToUtf16LE(c.Stream) + std::string(2, '\0')), std::string::npos) << what;
+    // DIMENSIONS: the one row and column the cell took (BIFF8 counts rows in 4 bytes).
+    const auto dimensions = std::find_if(records.begin(), records.end(), [](const TRecord& r) { return r.Id == 0x0200; });
+    ASSERT_NE(dimensions, records.end()) << what;
+    const bool biff8 = c.BofVersion == 0x0600;
+    EXPECT_EQ(dimensions->Body.size(), biff8 ? 14u : 10u) << what;
+    EXPECT_EQ(U16(dimensions->Body, biff8 ? 4 : 2), 1u) << what;   // rows 0 .. 0
+    EXPECT_EQ(U16(dimensions->Body, biff8 ? 10 : 6), 1u) << what;  // columns 0 .. 0
   }
 }
 
