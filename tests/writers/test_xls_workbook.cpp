@@ -47,6 +47,13 @@ std::vector<TRecord> Records(std::string_view bytes) {
 
 const std::string kCompoundSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
 
+// The records of the workbook stream of a small compound file: the stream has sectors of its
+// own after the FAT, the directory and the mini stream; it is found by its BOF.
+std::vector<TRecord> WorkbookRecords(std::string_view bytes) {
+  const std::size_t bof = bytes.find(std::string("\x09\x08", 2), 512);
+  return bof == std::string_view::npos ? std::vector<TRecord>{} : Records(bytes.substr(bof));
+}
+
 class XlsWorkbook : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,11 +112,7 @@ TEST_F(XlsWorkbook, ContainerAndStreamByVersion) {
       continue;
     }
     ASSERT_EQ(bytes.substr(0, 8), kCompoundSignature) << what;
-    // The workbook stream is the largest stream, in sectors of its own from sector 0 on after
-    // the FAT and the directory; find it by its BOF.
-    const std::size_t bof = bytes.find(std::string("\x09\x08", 2), 512);
-    ASSERT_NE(bof, std::string::npos) << what;
-    const auto records = Records(std::string_view(bytes).substr(bof));
+    const auto records = WorkbookRecords(bytes);
     ASSERT_GE(records.size(), 3u) << what;
     EXPECT_EQ(U16(records[0].Body, 0), c.BofVersion) << what;
     EXPECT_EQ(U16(records[0].Body, 2), 0x0005) << what;  // workbook globals
@@ -177,6 +180,29 @@ TEST_F(XlsWorkbook, ASheetHolds65536Rows) {
   }
   EXPECT_EQ(w.ExportResult(), erFailed);
   EXPECT_EQ(dvltest::ReadFile((dir / "over.xls").string()), "old");
+}
+
+TEST_F(XlsWorkbook, SplitFilesAreWholeWorkbooks) {
+  for (int i = 0; i < 5; ++i) ds.AppendRecord({Variant(i)});
+  TDravolinToXLSWorkBook w;
+  Configure(w, "out.xls");
+  w.SetRowsPerFile(2);
+  w.Execute();
+  ASSERT_EQ(w.ExportResult(), erCompleted);
+  const std::pair<const char*, int> files[] = {{"out.xls", 2}, {"out001.xls", 2}, {"out002.xls", 1}};
+  for (const auto& [name, rows] : files) {
+    const std::string bytes = dvltest::ReadFile((dir / name).string());
+    ASSERT_EQ(bytes.substr(0, 8), kCompoundSignature) << name;
+    int cells = 0, bofs = 0, fonts = 0;
+    for (const TRecord& r : WorkbookRecords(bytes)) {
+      cells += r.Id == 0x027E || r.Id == 0x0203;  // RK or NUMBER
+      bofs += r.Id == 0x0809;
+      fonts += r.Id == 0x0031;
+    }
+    EXPECT_EQ(cells, rows) << name;
+    EXPECT_EQ(bofs, 2) << name;  // the globals and the sheet
+    EXPECT_EQ(fonts, 1) << name;
+  }
 }
 
 TEST_F(XlsWorkbook, SheetNamesFromKeyGenerator) {
