@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
@@ -221,16 +222,31 @@ std::int64_t DateTimeToUnix(TDateTime value) {
   return (ts.days - UnixDateDelta) * 86400 + ts.msecs / 1000;
 }
 
-TDateTime DocumentNow() {
+namespace {
+
+// SOURCE_DATE_EPOCH when it holds a number of seconds inside the TDateTime range.
+std::optional<std::int64_t> SourceDateEpoch() {
   if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
     const std::string_view s(epoch);
     std::int64_t seconds = 0;
     auto r = std::from_chars(s.data(), s.data() + s.size(), seconds);
     // Only values inside the TDateTime range count; anything else falls back to the clock.
     if (r.ec == std::errc() && r.ptr == s.data() + s.size() && seconds > -62135596800 && seconds < 253402300800)
-      return UnixToDateTime(seconds);
+      return seconds;
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+TDateTime DocumentNow() {
+  if (const auto seconds = SourceDateEpoch()) return UnixToDateTime(*seconds);
   return Now();
+}
+
+std::int64_t DocumentUnixTime() {
+  if (const auto seconds = SourceDateEpoch()) return *seconds;
+  return static_cast<std::int64_t>(std::time(nullptr));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -55,6 +55,9 @@ TDateTime Time();
 // The clock for timestamps written into files: SOURCE_DATE_EPOCH (seconds since 1970-01-01 UTC,
 // taken as that UTC time) when the variable holds a valid number, otherwise Now().
 TDateTime DocumentNow();
+// The same clock as seconds since 1970-01-01 UTC, for formats that store UTC times:
+// SOURCE_DATE_EPOCH as it stands, otherwise the system clock.
+std::int64_t DocumentUnixTime();
 // Seconds since 1970-01-01 as a TDateTime, and back (no time-zone conversion).
 TDateTime UnixToDateTime(std::int64_t seconds);
 std::int64_t DateTimeToUnix(TDateTime value);

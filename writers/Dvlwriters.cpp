@@ -18,6 +18,7 @@
 #include "writers/Dvl2wks.h"
 #include "writers/Dvl2wq.h"
 #include "writers/Dvl2xls.h"
+#include "writers/Dvl2xlswb.h"
 #include "writers/Dvl2xml.h"
 
 namespace dvl {
@@ -46,7 +47,7 @@ void RegisterStandardFormats() {
     RegisterExportFormat(Writer<TDravolinToWKS>(teWKS));
     RegisterExportFormat(Writer<TDravolinToQuattro>(teQuattro));
     RegisterExportFormat(Writer<TDravolinToSPSS>(teSPSS));
-    RegisterExportFormat(Writer<TDravolinToXLS>(teXLS));
+    RegisterExportFormat(Writer<TDravolinToXLSWorkBook>(teXLS));
     RegisterExportFormat(Writer<TDravolinToExcelXML>(teExcelXML));
     RegisterExportFormat(Writer<TDravolinToRTF>(teRTF));
   });

@@ -539,8 +539,12 @@ template <class B, class O, class P>
 void SplitEntry(std::string_view Entry, std::size_t BlockSize, std::size_t& Pos, B&& Break, O&& Option, P&& Piece) {
   const std::size_t unit = Entry.size() > 2 && (static_cast<unsigned char>(Entry[2]) & 0x01) ? 2 : 1;
   const std::size_t head = std::min<std::size_t>(3, Entry.size());
+  // A 16-bit unit at an offset that starts a surrogate pair: the pair is one character.
+  auto startsPair = [&](std::size_t at) {
+    return unit == 2 && at + 1 < Entry.size() && (static_cast<unsigned char>(Entry[at + 1]) & 0xFC) == 0xD8;
+  };
   // The count, the option byte and the first character share a block.
-  if (Pos + std::min(Entry.size(), head + unit) > BlockSize) {
+  if (Pos + std::min(Entry.size(), head + (startsPair(head) ? 2 * unit : unit)) > BlockSize) {
     Break();
     Pos = 0;
   }
@@ -551,6 +555,8 @@ void SplitEntry(std::string_view Entry, std::size_t BlockSize, std::size_t& Pos,
     if (take > room) {
       const std::size_t skip = done == 0 ? head : 0;
       take = skip + (room - skip) / unit * unit;
+      // A block never ends between the two halves of a pair.
+      if (take > skip && startsPair(done + take - unit)) take -= unit;
     }
     Piece(done, take);
     done += take;

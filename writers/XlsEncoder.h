@@ -230,9 +230,9 @@ void AppendXLSBoolean(std::string& Out, TDravolinXLSVersion Version, int Row, in
 
 // The block bookkeeping of the shared string table (BIFF8): the body sizes of the SST record
 // and of each CONTINUE record after it. An entry (a BIFF8 string with a 2-byte count) is split
-// only between characters, never inside its count and option byte or a character's code unit
-// (a surrogate pair may be split, as its units are whole); each CONTINUE that goes on with a
-// split entry starts with the option byte of the rest.
+// only between characters, never inside its count and option byte, a code unit or a surrogate
+// pair (readers decode each record's part of a string on its own); each CONTINUE that goes on
+// with a split entry starts with the option byte of the rest.
 class TXLSSSTBlocks {
  public:
   explicit TXLSSSTBlocks(std::size_t BlockSize = 8224) : FBlockSize(BlockSize) {}

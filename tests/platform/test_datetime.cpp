@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "platform/DateTime.h"
@@ -103,8 +104,10 @@ TEST(DateTimeTest, UnixSecondsAndDocumentClock) {
   const std::string saved = old ? old : "";
   setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
   EXPECT_EQ(UnixToDateTime(1700000000), DocumentNow());
+  EXPECT_EQ(1700000000, DocumentUnixTime());
   setenv("SOURCE_DATE_EPOCH", "17e8", 1);  // not a number: the clock
   EXPECT_NEAR(Now(), DocumentNow(), 1.0 / MinsPerDay);
+  EXPECT_NEAR(static_cast<double>(std::time(nullptr)), static_cast<double>(DocumentUnixTime()), 60.0);
   if (old)
     setenv("SOURCE_DATE_EPOCH", saved.c_str(), 1);
   else
