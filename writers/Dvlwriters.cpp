@@ -6,6 +6,7 @@
 #include "core/Dvlformats.h"
 #include "writers/Dvl2dbf.h"
 #include "writers/Dvl2dif.h"
+#include "writers/Dvl2docx.h"
 #include "writers/Dvl2html.h"
 #include "writers/Dvl2json.h"
 #include "writers/Dvl2ldif.h"
@@ -43,6 +44,7 @@ void RegisterStandardFormats() {
     RegisterExportFormat(Writer<TDravolinToWKS>(teWKS));
     RegisterExportFormat(Writer<TDravolinToQuattro>(teQuattro));
     RegisterExportFormat(Writer<TDravolinToSPSS>(teSPSS));
+    RegisterExportFormat(Writer<TDravolinToWordX>(teWord2007));
   });
 }
 
