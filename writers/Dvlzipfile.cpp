@@ -116,7 +116,9 @@ bool IsAscii(std::string_view s) {
 bool CanSeek(TStream& s) {
   try {
     if (auto* f = dynamic_cast<TFileStream*>(&s)) return f->IsOpen() && ::lseek(f->Handle(), 0, SEEK_CUR) >= 0;
+    // Going to the same place proves nothing: step one byte on and back.
     const std::int64_t p = s.Position();
+    s.Seek(p + 1, soBeginning);
     s.Seek(p, soBeginning);
     return true;
   } catch (const EStreamError&) {
