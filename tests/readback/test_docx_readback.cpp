@@ -34,13 +34,19 @@ namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";
 
-// Writes the body in document order: "P hex" per non-empty paragraph outside tables, "T depth
+// Checks the archive and that every XML part is well-formed, then writes the body in document order: "P hex" per non-empty paragraph outside tables, "T depth
 // columns" at each table, "R depth hex..." per row with one token per cell (a spanning cell
 // once, "-" when empty); a cell's nested tables follow its row.
-constexpr const char* kDocxReader = R"(import sys, docx
+constexpr const char* kDocxReader = R"(import sys, zipfile, docx
+import xml.etree.ElementTree as ET
 from docx.table import Table
 from docx.text.paragraph import Paragraph
 path, out = sys.argv[1:3]
+with zipfile.ZipFile(path) as z:
+    assert z.testzip() is None
+    for name in z.namelist():
+        if name.endswith(('.xml', '.rels')):
+            ET.fromstring(z.read(name))
 d = docx.Document(path)
 lines = []
 def hexed(t):
@@ -247,7 +253,7 @@ TEST_F(DocxReadback, DetailTablesOfTheirOwnBetweenTheMastersRows) {
   TDVLDataLevel* level = writer.DetailSources().Add();
   level->SetColumnSource(csDataSet);
   level->SetDataSet(&orders);
-  level->SetCaption("Orders");
+  level->SetCaption("Orders & <more>");
   level->SetOptions(level->Options() + TDVLDataLevelOptions{dloShowCaption} - TDVLDataLevelOptions{dloEmbededInParentLevel});
   writer.SetAddTitle(false);
   const auto lines = Export();
@@ -268,7 +274,7 @@ TEST_F(DocxReadback, DetailTablesOfTheirOwnBetweenTheMastersRows) {
     if (check.Eof()) continue;
     masterOpen = false;
     want.push_back({"T", 0, {}});
-    want.push_back({"R", 0, {"Orders"}});
+    want.push_back({"R", 0, {"Orders & <more>"}});
     want.push_back({"R", 0, Row(check, true)});
     for (; !check.Eof(); check.Next()) want.push_back({"R", 0, Row(check)});
   }
