@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/Dvldatalevel.h"
+#include "core/Dvlmime.h"
 #include "core/Dvlutils.h"
 #include "platform/DateTime.h"
 #include "platform/Format.h"
@@ -62,6 +63,14 @@ int TDravolinToWordX::AddObjectToDocument(TDOCObject* obj) {
 }
 
 void TDravolinToWordX::ConvertForCharacterSet(std::string&) const {}
+
+std::string TDravolinToWordX::GetFieldStr(TField* Field, TDVLColumn* Column) {
+  if (Field != nullptr && !Field->IsNull() && !Options().Contains(soFieldMask)) {
+    if (IsPictureCell(Field, ctString)) return {};
+    if (IsBinaryField(Field)) return Encode64(Field->AsString());
+  }
+  return TDravolinToCellFile::GetFieldStr(Field, Column);
+}
 
 // ---------------------------------------------------------------------------- run and file
 
@@ -452,10 +461,15 @@ void TDravolinToWordX::WriteCell(TField* Field, TCellType CellType, const std::s
   if (rgb >= 0 && rgb <= 0xFFFFFF && rgb != clWhite && rgb != clBlack)
     cell += "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"" + GetXMLColor(rgb) + "\"/>";
   cell += "</w:tcPr>";
-  if (IsPictureCell(Field, CellType))
+  if (IsPictureCell(Field, CellType)) {
     AppendParagraph(cell, std::string(), std::string(), true);  // pictures are not written; the cell keeps its paragraph
-  else
+  } else if (!IsValidUtf8(Text)) {
+    // Bytes that reach the document as text: broken sequences become U+FFFD.
+    Statistic().ReportChange(chRepairedUTF8);
+    AppendParagraph(cell, RepairUtf8(Text), GetXMLFont(Font), true);
+  } else {
     AppendParagraph(cell, Text, GetXMLFont(Font), true);
+  }
   cell += "</w:tc>";
   WriteStringToDocument(cell);
 }

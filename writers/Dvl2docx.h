@@ -8,7 +8,8 @@
 // Content: every cell text is text. It is escaped for XML, leading and trailing blanks are
 // kept (xml:space="preserve"), each line break (CR LF, LF or CR) becomes a break and each tab
 // a tab; characters XML cannot hold (control characters, U+FFFE, U+FFFF) are replaced and
-// counted in the change report. A NULL and an empty text are both an empty cell. Numbers
+// counted in the change report, as are bytes that are not UTF-8 (repaired). The bytes of
+// binary fields are written as base64 text. A NULL and an empty text are both an empty cell. Numbers
 // are their display texts (a document format: floats with 15 significant digits). Picture
 // cells are left empty.
 //
@@ -89,6 +90,8 @@ class TDravolinToWordX : public TDravolinToCellFile {
   ~TDravolinToWordX() override;
 
   std::string Extension() override;
+  // Binary fields (BLOB, bytes) as base64 text; pictures as no text (they are not written).
+  std::string GetFieldStr(TField* Field, TDVLColumn* Column) override;
   // The inherited behaviour, then with ReadOwner "Calibri" at 11 points.
   void ApplyDefaultFont(TFont& AFont, bool ReadOwner) override;
 

@@ -172,6 +172,29 @@ TEST_F(DocxWriter, OnBeforeWriteStreamGetsTheWholeDocument) {
   EXPECT_EQ(Part("word/document.xml"), "<replaced/>");
 }
 
+// Bytes are no text: a BLOB is its base64, bytes in a text field that are not UTF-8 are
+// repaired and counted, so the part stays UTF-8.
+TEST(DocxValues, BytesAsBase64AndBrokenTextRepaired) {
+  TMemDataSet ds;
+  ds.FieldDefs().Add("B", ftBlob);
+  ds.FieldDefs().Add("M", ftMemo);
+  ds.CreateDataSet();
+  ds.AppendRecord({Variant(std::string("\x00\xFF\r\n", 4)), Variant(TBytes{'a', 0xFF, 'b'})});
+  TDravolinToWordX docx;
+  docx.SetOptions(docx.Options() - TDVOptions{soShowMessage});
+  docx.SetAnimatedStatus(false);
+  docx.SetColumnSource(csDataSet);
+  docx.SetDataSet(&ds);
+  TMemoryStream out;
+  docx.SaveToStream(&out);
+  TZipArchive package;
+  package.LoadFromStream(out);
+  const std::string body = package.DecompressFileName("word/document.xml");
+  EXPECT_NE(body.find(">AP8NCg==</w:t>"), std::string::npos);
+  EXPECT_NE(body.find(">a\xEF\xBF\xBD" "b</w:t>"), std::string::npos);
+  EXPECT_EQ(docx.Statistic().Changes[chRepairedUTF8], 1);
+}
+
 TEST_F(DocxWriter, SplitFilesAreEachAPackage) {
   const auto dir = std::filesystem::temp_directory_path() / ("dvl_docx_split_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
