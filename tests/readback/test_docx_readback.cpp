@@ -232,7 +232,9 @@ TEST_F(DocxReadback, NestedDetailTablesOfTheSampleDatabase) {
     SCOPED_TRACE("line " + std::to_string(i));
     EXPECT_EQ(lines[i].Kind, want[i].Kind);
     EXPECT_EQ(lines[i].Depth, want[i].Depth);
-    if (want[i].Kind != "T") EXPECT_EQ(lines[i].Values, want[i].Values);
+    if (want[i].Kind != "T") {
+      EXPECT_EQ(lines[i].Values, want[i].Values);
+    }
   }
   EXPECT_EQ(LibreOfficeLines(), text);
 }
@@ -282,7 +284,9 @@ TEST_F(DocxReadback, DetailTablesOfTheirOwnBetweenTheMastersRows) {
   for (std::size_t i = 0; i < want.size(); ++i) {
     SCOPED_TRACE("line " + std::to_string(i));
     EXPECT_EQ(lines[i].Kind, want[i].Kind);
-    if (want[i].Kind == "R") EXPECT_EQ(lines[i].Values, want[i].Values);
+    if (want[i].Kind == "R") {
+      EXPECT_EQ(lines[i].Values, want[i].Values);
+    }
   }
 }
 

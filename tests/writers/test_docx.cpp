@@ -111,8 +111,11 @@ TEST_F(DocxWriter, PageSetup) {
     Run();
     EXPECT_NE(Part("word/settings.xml").find(c.Zoomed), std::string::npos);
     const std::string body = Part("word/document.xml");
-    if (c.Section.empty()) EXPECT_EQ(body.find("<w:sectPr"), std::string::npos);
-    else EXPECT_NE(body.find(c.Section + "</w:body>"), std::string::npos) << body.substr(body.size() - 300);
+    if (c.Section.empty()) {
+      EXPECT_EQ(body.find("<w:sectPr"), std::string::npos);
+    } else {
+      EXPECT_NE(body.find(c.Section + "</w:body>"), std::string::npos) << body.substr(body.size() - 300);
+    }
   }
 }
 
