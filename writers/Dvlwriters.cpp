@@ -6,6 +6,7 @@
 #include "core/Dvlformats.h"
 #include "writers/Dvl2dbf.h"
 #include "writers/Dvl2dif.h"
+#include "writers/Dvl2docx.h"
 #include "writers/Dvl2exml.h"
 #include "writers/Dvl2html.h"
 #include "writers/Dvl2json.h"
@@ -50,6 +51,7 @@ void RegisterStandardFormats() {
     RegisterExportFormat(Writer<TDravolinToXLSWorkBook>(teXLS));
     RegisterExportFormat(Writer<TDravolinToExcelXML>(teExcelXML));
     RegisterExportFormat(Writer<TDravolinToRTF>(teRTF));
+    RegisterExportFormat(Writer<TDravolinToWordX>(teWord2007));
   });
 }
 
