@@ -9,6 +9,7 @@
 #include "writers/Dvl2html.h"
 #include "writers/Dvl2json.h"
 #include "writers/Dvl2ldif.h"
+#include "writers/Dvl2pdf.h"
 #include "writers/Dvl2spss.h"
 #include "writers/Dvl2sql.h"
 #include "writers/Dvl2sylk.h"
@@ -43,6 +44,7 @@ void RegisterStandardFormats() {
     RegisterExportFormat(Writer<TDravolinToWKS>(teWKS));
     RegisterExportFormat(Writer<TDravolinToQuattro>(teQuattro));
     RegisterExportFormat(Writer<TDravolinToSPSS>(teSPSS));
+    RegisterExportFormat(Writer<TDravolinToPDF>(tePDF));
   });
 }
 
