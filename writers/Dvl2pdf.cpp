@@ -108,6 +108,8 @@ void TDravolinToPDF::WriteFileBegin() {
   FImageCount = 0;
   FLastMergeCol = -1;
   FPageOpen = false;
+  FRowDepth = 0;
+  FRowDrawn = true;
   FPositionsKnown = false;
   FColumnCount = 0;
   FColPositions.clear();
@@ -253,6 +255,10 @@ void TDravolinToPDF::WritePageEnd() {
 // ---------------------------------------------------------------------------- rows and cells
 
 void TDravolinToPDF::WriteRowStart() {
+  // Detail rows start inside their master's row: the master's cells are drawn first.
+  if (FRowDepth > 0 && !FRowDrawn && FFile) DrawRow();
+  ++FRowDepth;
+  FRowDrawn = false;
   TDravolinToCellFile::WriteRowStart();
   FRowHeight = FRowMinHeight = Statistic().CurrentRowHeight > 0 ? Statistic().CurrentRowHeight : 20;
   FRowCells.clear();
@@ -262,7 +268,9 @@ void TDravolinToPDF::WriteRowStart() {
 }
 
 void TDravolinToPDF::WriteRowEnd() {
-  if (FFile) DrawRow();
+  if (FFile && !FRowDrawn) DrawRow();
+  FRowDrawn = true;
+  if (FRowDepth > 0) --FRowDepth;
   TDravolinToCellFile::WriteRowEnd();
 }
 
@@ -375,6 +383,7 @@ void TDravolinToPDF::LayOutText(const std::string& Text, const TFont& Font, doub
     int font = simple;
     if (!FFonts.GetFont(simple)->Encode(ch, code, width)) {
       font = FFonts.EmbeddedFont(*FFile, simple);
+      if (font < 0 || !FFonts.GetFont(font)->Encode(ch, code, width)) font = FFonts.FallbackFont(*FFile, simple);
       if (font < 0 || !FFonts.GetFont(font)->Encode(ch, code, width)) {
         // No font here has the character: a visible mark, never another glyph.
         missing = true;

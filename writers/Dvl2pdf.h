@@ -171,7 +171,9 @@ class TDravolinToPDF : public TDravolinToCellFile {
   bool FPageOpen = false;
   double FRowHeight = 20;
   double FRowMinHeight = 20;    // what the row asked for before its cells grew it
-  double FReversedBottom = 0;   // below the rows of the reversed layout on this page
+  double FReversedBottom = 0;
+  int FRowDepth = 0;            // rows started and not ended (a detail row is inside its master's)
+  bool FRowDrawn = true;        // the innermost row's cells are drawn   // below the rows of the reversed layout on this page
   std::vector<TCell> FRowCells;
   std::vector<TLine> FRowLines;
   std::vector<TRun> FRowRuns;

@@ -411,15 +411,25 @@ int TPDFFonts::FontFromTable(TPDFFile& File, const TFont& Font) {
 int TPDFFonts::EmbeddedFont(TPDFFile& File, int Index) {
   TPDFFont* standard = GetFont(Index);
   if (standard == nullptr) return -1;
-  if (standard->Embedded != -2) return standard->Embedded;
-  standard->Embedded = -1;
-  const bool bold = standard->Style.Contains(fsBold), italic = standard->Style.Contains(fsItalic);
+  if (standard->Embedded == -2) standard->Embedded = AddEmbeddedFont(File, *standard, standard->Name, true);
+  return standard->Embedded;
+}
+
+int TPDFFonts::FallbackFont(TPDFFile& File, int Index) {
+  TPDFFont* standard = GetFont(Index);
+  if (standard == nullptr) return -1;
+  if (standard->Fallback == -2) standard->Fallback = AddEmbeddedFont(File, *standard, "DejaVu Sans", false);
+  return standard->Fallback;
+}
+
+int TPDFFonts::AddEmbeddedFont(TPDFFile& File, const TPDFFont& Standard, const std::string& Family, bool Report) {
+  const bool bold = Standard.Style.Contains(fsBold), italic = Standard.Style.Contains(fsItalic);
   TFontMatch match;
-  if (!FindSystemFont(standard->Name, bold, italic, match)) return -1;
+  if (!FindSystemFont(Family, bold, italic, match)) return -1;
   for (int i = 0; i < Count(); ++i) {
     const TPDFFont& other = *FFonts[i];
     if (other.Face && other.Face->Match().FileName == match.FileName && other.Face->Match().FaceIndex == match.FaceIndex)
-      return standard->Embedded = i;
+      return i;
   }
   std::unique_ptr<TFontFace> face;
   try {
@@ -428,19 +438,19 @@ int TPDFFonts::EmbeddedFont(TPDFFile& File, int Index) {
     return -1;
   }
   if (!face->IsTrueType() || !face->IsEmbeddable()) return -1;
-  if (match.Substituted) FSubstitutions.push_back(match.RequestedFamily + " -> " + match.Family);
+  if (Report && match.Substituted) FSubstitutions.push_back(match.RequestedFamily + " -> " + match.Family);
   auto font = std::make_unique<TPDFFont>();
   font->RefIndex = File.NewObject();
   font->BaseFont = face->PostScriptName();
   font->Name = match.Family;
-  font->CharSet = standard->CharSet;
-  font->Style = standard->Style;
+  font->CharSet = Standard.CharSet;
+  font->Style = Standard.Style;
   font->IsTrueType = true;
   font->IsEmbeddable = true;
   font->Flags = 32 + (face->IsFixedPitch() ? 1 : 0) + (face->IsItalic() || italic ? 64 : 0);
   font->Face = std::move(face);
   FFonts.push_back(std::move(font));
-  return standard->Embedded = Count() - 1;
+  return Count() - 1;
 }
 
 void TPDFFonts::Clear() {

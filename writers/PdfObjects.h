@@ -9,7 +9,8 @@
 // standard font shows the characters of WinAnsiEncoding (Symbol and ZapfDingbats their
 // built-in codes). A character it cannot show is drawn through the cell font's own family,
 // found by fontconfig and embedded whole as a TrueType file (Type0 font, Identity-H encoding,
-// ToUnicode map), so it shows and extracts as itself; one that font lacks as well becomes "?".
+// ToUnicode map), so it shows and extracts as itself; one that font lacks is drawn through the
+// fallback family DejaVu Sans the same way, and one no font has becomes "?".
 // Text is measured with the font that draws it: standard fonts by their tables, embedded fonts
 // by FreeType.
 #pragma once
@@ -125,7 +126,10 @@ class TPDFFont {
   int Flags = 32;         // font-descriptor flags of an embedded font
   const TPDFStandardFontMetrics* Standard = nullptr;  // a standard font
   std::unique_ptr<TFontFace> Face;                     // an embedded font
-  int Embedded = -2;  // of a standard font: index of the embedded font for its family; -1 none, -2 not looked for
+  // Of a standard font: the indexes of the embedded fonts of its family and of the fallback
+  // family; -1 none, -2 not looked for.
+  int Embedded = -2;
+  int Fallback = -2;
 
   // The name with the suffix of the character set ("-Russian", "-Greek" ...).
   std::string GetFontName() const;
@@ -147,6 +151,9 @@ class TPDFFonts {
   // style of that cell font, a metric-compatible one when it is missing; -1 when no TrueType
   // file that may be embedded is found.
   int EmbeddedFont(TPDFFile& File, int Index);
+  // The same with the fallback family (DejaVu Sans, which covers most alphabets), for the
+  // characters the cell font's family lacks.
+  int FallbackFont(TPDFFile& File, int Index);
   TPDFFont* GetFont(int Index) { return Index >= 0 && Index < Count() ? FFonts[Index].get() : nullptr; }
   int Count() const { return static_cast<int>(FFonts.size()); }
   // Every font's objects; called once, after the last page.
@@ -162,6 +169,7 @@ class TPDFFonts {
     TFontCharset Charset;
     int Index;
   };
+  int AddEmbeddedFont(TPDFFile& File, const TPDFFont& Standard, const std::string& Family, bool Report);
   void WriteEmbeddedFont(TPDFFile& File, TPDFFont& Font, TPDFFilterDecode FontDecode, TPDFCompressionMethod Method);
   std::vector<std::unique_ptr<TPDFFont>> FFonts;
   std::vector<TCacheEntry> FCache;
