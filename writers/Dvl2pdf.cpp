@@ -110,6 +110,8 @@ void TDravolinToPDF::WriteFileBegin() {
   FPageOpen = false;
   FRowDepth = 0;
   FRowDrawn = true;
+  FRuleLefts.clear();
+  FRuleTop = FRuleBottom = -1;
   FPositionsKnown = false;
   FColumnCount = 0;
   FColPositions.clear();
@@ -212,10 +214,12 @@ void TDravolinToPDF::WritePageBegin() {
   FRowsOnPage = 0;
   FContent.clear();
   FPageImages.clear();
+  FFill = 0;  // a content stream starts filling in black
 }
 
 void TDravolinToPDF::WritePageEnd() {
   if (!FPageOpen) return;
+  FlushColumnRules();
   FPageOpen = false;
   FContentObject = FFile->NewObject();
   FFile->BeginObject(FPageObject);
@@ -361,6 +365,27 @@ void TDravolinToPDF::LayOutText(const std::string& Text, const TFont& Font, doub
   if (Text.empty()) return;
   const int simple = FFonts.FontFromTable(*FFile, Font);
   const double scale = Size / 1000.0;
+  TPDFFont& standard = *FFonts.GetFont(simple);
+  if (standard.IsWinAnsi()) {
+    // Most cells: printable ASCII that fits its cell, one run of the standard font.
+    int units = 0;
+    bool plain = true;
+    for (const char c : Text) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b < 0x20 || b >= 0x7F) {
+        plain = false;
+        break;
+      }
+      units += standard.Standard->Widths[b];
+    }
+    if (plain && units * scale <= Width) {
+      FRowLines.push_back({static_cast<std::uint32_t>(FRowRuns.size()), 1, units * scale});
+      FRowRuns.push_back({simple, static_cast<std::uint32_t>(FRowBytes.size()), static_cast<std::uint32_t>(Text.size())});
+      FRowBytes += Text;
+      Cell.LineCount = 1;
+      return;
+    }
+  }
   bool control = false, missing = false;
   FGlyphs.clear();
   std::size_t pos = 0;
@@ -469,9 +494,22 @@ void TDravolinToPDF::LayOutText(const std::string& Text, const TFont& Font, doub
   if (start < FGlyphs.size() || FGlyphs.back().Ch == kNewLine) addLine(start, FGlyphs.size());
 }
 
-void TDravolinToPDF::Rect(double Left, double Top, double Width, double Height, TColor Fill) {
-  FContent += PDFColor(Fill, false);
-  FContent += ' ';
+void TDravolinToPDF::SetFill(TColor Color) {
+  const TColor rgb = ColorToRGB(Color) & 0xFFFFFF;
+  if (rgb == FFill) return;
+  FFill = rgb;
+  // Rows switch between a few colours (text, rules, backgrounds): their operators are kept.
+  for (const auto& [color, text] : FFillTexts)
+    if (color == rgb) {
+      FContent += text;
+      return;
+    }
+  if (FFillTexts.size() >= 8) FFillTexts.erase(FFillTexts.begin());
+  FFillTexts.emplace_back(rgb, PDFColor(rgb, false) + "\n");
+  FContent += FFillTexts.back().second;
+}
+
+void TDravolinToPDF::AppendRect(double Left, double Top, double Width, double Height) {
   AppendPDFNumber(FContent, Left);
   FContent += ' ';
   AppendPDFNumber(FContent, Y(Top + Height));
@@ -479,12 +517,18 @@ void TDravolinToPDF::Rect(double Left, double Top, double Width, double Height, 
   AppendPDFNumber(FContent, Width);
   FContent += ' ';
   AppendPDFNumber(FContent, Height);
-  FContent += " re f\r\n";
+  FContent += " re\n";
+}
+
+void TDravolinToPDF::Rect(double Left, double Top, double Width, double Height, TColor Fill) {
+  SetFill(Fill);
+  AppendRect(Left, Top, Width, Height);
+  FContent += "f\n";
 }
 
 void TDravolinToPDF::DrawRow() {
   const bool reversedRow = !FRowCells.empty() && FRowCells.front().Top >= 0;
-  double height = FRowHeight;
+  const double height = FRowHeight;
   if (!reversedRow && FCurYPos + height > ContentBottom() && FRowsOnPage > 0) {
     WritePageEnd();
     WritePageBegin();
@@ -493,19 +537,47 @@ void TDravolinToPDF::DrawRow() {
   if (!reversedRow) FCurYPos = std::max(FCurYPos, FReversedBottom);
   const double top = FCurYPos;
   double bottom = top + height;
+  const auto cellTop = [&](const TCell& cell) { return cell.Top >= 0 ? top + cell.Top : top; };
+  const auto cellHeight = [&](const TCell& cell) { return cell.Top >= 0 ? 20.0 : height; };
+
+  // Backgrounds and pictures first, then the texts of the row in one text object, then the rules.
+  bool texts = false, rules = false;
   for (const TCell& cell : FRowCells) {
-    if (cell.Top >= 0) {
-      // Reversed layout: the cell's row is its field's.
-      DrawCell(cell, top + cell.Top, 20);
-      bottom = std::max(bottom, top + cell.Top + 20);
-    } else {
-      DrawCell(cell, top, height);
+    if (cell.HasBack) Rect(cell.Left, cellTop(cell), cell.Right - cell.Left, cellHeight(cell), cell.Back);
+    if (cell.Image != 0) DrawPicture(cell, cellTop(cell));
+    texts = texts || cell.LineCount > 0;
+    rules = rules || cell.ColRule;
+    if (cell.Top >= 0) bottom = std::max(bottom, top + cell.Top + 20);
+  }
+  if (texts) {
+    FContent += "BT\n";
+    FTextX = FTextY = 0;
+    FTextFont = -1;
+    for (const TCell& cell : FRowCells)
+      if (cell.LineCount > 0) DrawText(cell, cellTop(cell));
+    FContent += "ET\n";
+  }
+  // Column rules of rows that follow each other with the same columns are drawn once, as
+  // one rule per column down the whole run of rows.
+  FRowRuleLefts.clear();
+  for (const TCell& cell : FRowCells)
+    if (cell.ColRule) FRowRuleLefts.push_back(cell.Left);
+  if (reversedRow || FRowRuleLefts != FRuleLefts || FRuleBottom != top) FlushColumnRules();
+  if (rules && reversedRow) {
+    SetFill(clSilver);
+    for (const TCell& cell : FRowCells)
+      if (cell.ColRule) AppendRect(cell.Left, cellTop(cell), 0.75, cellHeight(cell));
+    FContent += "f\n";
+  } else if (rules) {
+    if (FRuleLefts.empty()) {
+      FRuleLefts = FRowRuleLefts;
+      FRuleTop = top;
     }
+    FRuleBottom = top + height;
   }
   if (Options().Contains(soRowLines)) Rect(ContentLeft(), top + height - 0.5, TableRight() - ContentLeft(), 0.75, clSilver);
   if (reversedRow) {
     // All records of the reversed layout share the rows of their fields.
-    FCurYPos = top;
     FReversedBottom = std::max(FReversedBottom, bottom);
     return;
   }
@@ -513,78 +585,84 @@ void TDravolinToPDF::DrawRow() {
   ++FRowsOnPage;
 }
 
-void TDravolinToPDF::DrawCell(const TCell& Cell, double Top, double Height) {
-  if (Cell.HasBack) Rect(Cell.Left, Top, Cell.Right - Cell.Left, Height, Cell.Back);
-  if (Cell.Image != 0) {
-    // The page that draws the picture names it among its resources.
-    FPageImages += "/Im" + std::to_string(Cell.ImageIndex + 1) + " ";
-    AppendObjectRef(FPageImages, Cell.Image);
-    FContent += "q ";
-    AppendPDFNumber(FContent, Cell.ImageWidth);
-    FContent += " 0 0 ";
-    AppendPDFNumber(FContent, Cell.ImageHeight);
-    FContent += ' ';
-    AppendPDFNumber(FContent, Cell.Left + kPadding);
-    FContent += ' ';
-    AppendPDFNumber(FContent, Y(Top + kPadding + Cell.ImageHeight));
-    FContent += " cm /Im" + std::to_string(Cell.ImageIndex + 1) + " Do Q\r\n";
+void TDravolinToPDF::FlushColumnRules() {
+  if (!FRuleLefts.empty()) {
+    SetFill(clSilver);
+    for (const double left : FRuleLefts) AppendRect(left, FRuleTop, 0.75, FRuleBottom - FRuleTop);
+    FContent += "f\n";
   }
-  if (Cell.LineCount > 0) {
-    const double line = Cell.Size + 2;
-    const double pad = std::max(3.0, ((Cell.Top >= 0 ? 20 : FRowMinHeight) - line) / 2);
-    const double limit = ContentBottom();
-    FContent += "BT\r\n";
-    if (Cell.Colored) {
-      FContent += PDFColor(Cell.TextColor, false);
-      FContent += "\r\n";
+  FRuleLefts.clear();
+  FRuleTop = FRuleBottom = -1;
+}
+
+void TDravolinToPDF::DrawPicture(const TCell& Cell, double Top) {
+  // The page that draws the picture names it among its resources.
+  FPageImages += "/Im" + std::to_string(Cell.ImageIndex + 1) + " ";
+  AppendObjectRef(FPageImages, Cell.Image);
+  FContent += "q ";
+  AppendPDFNumber(FContent, Cell.ImageWidth);
+  FContent += " 0 0 ";
+  AppendPDFNumber(FContent, Cell.ImageHeight);
+  FContent += ' ';
+  AppendPDFNumber(FContent, Cell.Left + kPadding);
+  FContent += ' ';
+  AppendPDFNumber(FContent, Y(Top + kPadding + Cell.ImageHeight));
+  FContent += " cm /Im" + std::to_string(Cell.ImageIndex + 1) + " Do Q\n";
+}
+
+void TDravolinToPDF::DrawText(const TCell& Cell, double Top) {
+  SetFill(Cell.Colored ? Cell.TextColor : clBlack);
+  const double line = Cell.Size + 2;
+  const double pad = std::max(3.0, ((Cell.Top >= 0 ? 20 : FRowMinHeight) - line) / 2);
+  const double limit = ContentBottom();
+  bool cut = false;
+  for (std::uint32_t l = 0; l < Cell.LineCount; ++l) {
+    const TLine& text = FRowLines[Cell.FirstLine + l];
+    const double baseline = Top + pad + Cell.Size * 0.8 + l * line;
+    if (baseline > limit && Cell.Top < 0) {
+      cut = true;
+      break;
     }
-    int current = -1;
-    bool cut = false;
-    for (std::uint32_t l = 0; l < Cell.LineCount; ++l) {
-      const TLine& text = FRowLines[Cell.FirstLine + l];
-      const double baseline = Top + pad + Cell.Size * 0.8 + l * line;
-      if (baseline > limit && Cell.Top < 0) {
-        cut = true;
-        break;
-      }
-      double x = Cell.Left + kPadding;
-      if (Cell.Align == taRightJustify) x = std::max(x, Cell.Right - kPadding - text.Width);
-      else if (Cell.Align == taCenter) x = std::max(x, (Cell.Left + Cell.Right - text.Width) / 2);
-      FContent += "1 0 0 1 ";
-      AppendPDFNumber(FContent, x);
-      FContent += ' ';
-      AppendPDFNumber(FContent, Y(baseline));
-      FContent += " Tm";
-      for (std::uint32_t r = 0; r < text.RunCount; ++r) {
-        const TRun& run = FRowRuns[text.FirstRun + r];
-        if (run.Font != current) {
-          current = run.Font;
-          FContent += " /F" + std::to_string(run.Font) + " ";
-          AppendPDFNumber(FContent, Cell.Size);
-          FContent += " Tf";
-        }
-        const std::string_view bytes(FRowBytes.data() + run.Offset, run.Length);
+    double x = Cell.Left + kPadding;
+    if (Cell.Align == taRightJustify) x = std::max(x, Cell.Right - kPadding - text.Width);
+    else if (Cell.Align == taCenter) x = std::max(x, (Cell.Left + Cell.Right - text.Width) / 2);
+    // Lines are placed relative to the one before in the same text object.
+    const double y = Y(baseline);
+    AppendPDFNumber(FContent, x - FTextX);
+    FContent += ' ';
+    AppendPDFNumber(FContent, y - FTextY);
+    FContent += " Td";
+    FTextX = x;
+    FTextY = y;
+    for (std::uint32_t r = 0; r < text.RunCount; ++r) {
+      const TRun& run = FRowRuns[text.FirstRun + r];
+      if (run.Font != FTextFont || Cell.Size != FTextSize) {
+        FTextFont = run.Font;
+        FTextSize = Cell.Size;
+        FContent += " /F";
+        AppendPDFNumber(FContent, run.Font);
         FContent += ' ';
-        if (FFonts.GetFont(run.Font)->CodeBytes() == 1) {
-          AppendPDFLiteral(FContent, bytes);
-        } else {
-          static constexpr char digits[] = "0123456789ABCDEF";
-          FContent += '<';
-          for (const char c : bytes) {
-            FContent += digits[static_cast<unsigned char>(c) >> 4];
-            FContent += digits[static_cast<unsigned char>(c) & 0xF];
-          }
-          FContent += '>';
-        }
-        FContent += " Tj";
+        AppendPDFNumber(FContent, Cell.Size);
+        FContent += " Tf";
       }
-      FContent += "\r\n";
+      const std::string_view bytes(FRowBytes.data() + run.Offset, run.Length);
+      FContent += ' ';
+      if (FFonts.GetFont(run.Font)->CodeBytes() == 1) {
+        AppendPDFLiteral(FContent, bytes);
+      } else {
+        static constexpr char digits[] = "0123456789ABCDEF";
+        FContent += '<';
+        for (const char c : bytes) {
+          FContent += digits[static_cast<unsigned char>(c) >> 4];
+          FContent += digits[static_cast<unsigned char>(c) & 0xF];
+        }
+        FContent += '>';
+      }
+      FContent += " Tj";
     }
-    if (Cell.Colored) FContent += "0.000 0.000 0.000 rg\r\n";
-    FContent += "ET\r\n";
-    if (cut) Statistic().ReportChange(chCutToLimit);
+    FContent += "\n";
   }
-  if (Cell.ColRule) Rect(Cell.Left, Top, 0.75, Height, clSilver);
+  if (cut) Statistic().ReportChange(chCutToLimit);
 }
 
 DVL_PUBLISHED(TDravolinToPDF) {

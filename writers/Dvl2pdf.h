@@ -138,9 +138,13 @@ class TDravolinToPDF : public TDravolinToCellFile {
   void LayOutText(const std::string& Text, const TFont& Font, double Size, double Width, bool Wrap, TCell& Cell);
   bool PictureCell(TField* Field, TCellType CellType, const std::string& AString, TCell& Cell);
   void DrawRow();
-  void DrawCell(const TCell& Cell, double Top, double Height);
+  void DrawPicture(const TCell& Cell, double Top);
+  void FlushColumnRules();
+  void DrawText(const TCell& Cell, double Top);
+  // The fill colour, when it is not the current one.
+  void SetFill(TColor Color);
+  void AppendRect(double Left, double Top, double Width, double Height);
   void Rect(double Left, double Top, double Width, double Height, TColor Fill);
-  void AppendContent(std::string_view Text) { FContent.append(Text); }
   double Y(double Top) const { return FPageHeight - Top; }
 
   TDVLViewerPreferences FViewerPreferences;
@@ -166,6 +170,14 @@ class TDravolinToPDF : public TDravolinToCellFile {
   std::string FRootKids;            // the nodes
   std::string FContent;             // the current page's content
   std::string FPageImages;          // the current page's /XObject entries
+  TColor FFill = 0;                 // the content's fill colour (RGB)
+  std::vector<std::pair<TColor, std::string>> FFillTexts;  // operators of recent fill colours
+  double FTextX = 0, FTextY = 0;    // start of the last line in the row's text object
+  int FTextFont = -1;
+  std::vector<double> FRuleLefts;     // column rules of the run of rows above
+  std::vector<double> FRowRuleLefts;  // those of the row being drawn
+  double FRuleTop = -1, FRuleBottom = -1;
+  double FTextSize = 0;
   int FImageCount = 0;
   int FLastMergeCol = -1;
   bool FPageOpen = false;

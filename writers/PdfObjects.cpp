@@ -119,22 +119,25 @@ std::string PDFEncodeData(std::string_view Bytes, TPDFFilterDecode Filter, TPDFC
 }
 
 void AppendPDFNumber(std::string& Out, double Value) {
-  if (!std::isfinite(Value)) Value = 0;
-  const double rounded = std::round(Value * 100000.0) / 100000.0;
-  if (rounded == std::trunc(rounded) && std::fabs(rounded) < 1e15) {
-    AppendInt(Out, static_cast<std::int64_t>(rounded));
-    return;
-  }
-  char buffer[48];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, rounded, std::chars_format::fixed, 5);
-  char* end = result.ptr;
-  while (end > buffer && end[-1] == '0') --end;
-  if (end > buffer && end[-1] == '.') --end;
-  if (end - buffer == 2 && buffer[0] == '-' && buffer[1] == '0') {
+  // Five decimals at most, without trailing zeros: the value in hundred-thousandths.
+  const double scaled = std::round(Value * 100000.0);
+  if (!std::isfinite(scaled) || std::fabs(scaled) >= 9e18) {
     Out += '0';
     return;
   }
-  Out.append(buffer, end);
+  auto units = static_cast<std::int64_t>(scaled);
+  if (units < 0) {
+    Out += '-';
+    units = -units;
+  }
+  AppendInt(Out, units / 100000);
+  int fraction = static_cast<int>(units % 100000);
+  if (fraction == 0) return;
+  char digits[6] = {'.', 0, 0, 0, 0, 0};
+  int length = 6;
+  for (int i = 5; i >= 1; --i, fraction /= 10) digits[i] = static_cast<char>('0' + fraction % 10);
+  while (digits[length - 1] == '0') --length;
+  Out.append(digits, static_cast<std::size_t>(length));
 }
 
 std::string PDFNumber(double Value) {
@@ -161,15 +164,16 @@ std::string PDFColor(TColor Color, bool Stroke) {
 
 void AppendPDFLiteral(std::string& Out, std::string_view Bytes) {
   Out += '(';
-  for (const char c : Bytes) {
-    switch (c) {
-      case '\\': Out += "\\\\"; break;
-      case '(': Out += "\\("; break;
-      case ')': Out += "\\)"; break;
-      case '\r': Out += "\\r"; break;
-      default: Out += c; break;
-    }
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < Bytes.size(); ++i) {
+    const char c = Bytes[i];
+    if (c != '\\' && c != '(' && c != ')' && c != '\r') continue;
+    Out.append(Bytes.substr(plain, i - plain));
+    Out += '\\';
+    Out += c == '\r' ? 'r' : c;
+    plain = i + 1;
   }
+  Out.append(Bytes.substr(plain));
   Out += ')';
 }
 
@@ -354,11 +358,14 @@ std::string TPDFFont::EncodingString() const {
   return "WinAnsiEncoding";
 }
 
+bool TPDFFont::IsWinAnsi() const {
+  return Standard != nullptr && Standard != &PDFStandardFonts[12] && Standard != &PDFStandardFonts[13];
+}
+
 bool TPDFFont::Encode(char32_t Ch, unsigned& Code, int& Width) {
   if (Standard != nullptr) {
     // Symbol and ZapfDingbats draw their own characters at the codes of Latin-1 text.
-    const bool builtIn = Standard == &PDFStandardFonts[12] || Standard == &PDFStandardFonts[13];
-    const unsigned code = builtIn ? (Ch <= 0xFF ? static_cast<unsigned>(Ch) : 0u) : WinAnsiCode(Ch);
+    const unsigned code = !IsWinAnsi() ? (Ch <= 0xFF ? static_cast<unsigned>(Ch) : 0u) : WinAnsiCode(Ch);
     if (code == 0 || Standard->Widths[code] == 0) return false;
     Code = code;
     Width = Standard->Widths[code];
@@ -468,10 +475,7 @@ void TPDFFonts::WriteFonts(TPDFFile& File, TPDFFilterDecode FontDecode, TPDFComp
     }
     File.BeginObject(font.RefIndex);
     File.Line("<< /Type /Font /Subtype /Type1 /Name /F" + std::to_string(i) + " /BaseFont /" + font.BaseFont +
-              " /Encoding /" + (font.Standard == &PDFStandardFonts[12] || font.Standard == &PDFStandardFonts[13]
-                                    ? std::string("StandardEncoding")
-                                    : std::string("WinAnsiEncoding")) +
-              " >>");
+              (font.IsWinAnsi() ? " /Encoding /WinAnsiEncoding" : "") + " >>");
     File.EndObject();
   }
 }

@@ -134,6 +134,8 @@ class TPDFFont {
   // The name with the suffix of the character set ("-Russian", "-Greek" ...).
   std::string GetFontName() const;
   bool IsStandardFont() const { return Standard != nullptr; }
+  // A standard font in WinAnsiEncoding (not Symbol or ZapfDingbats).
+  bool IsWinAnsi() const;
   std::string EncodingString() const;
   // The code and width of a character; false when the font cannot show it.
   bool Encode(char32_t Ch, unsigned& Code, int& Width);
