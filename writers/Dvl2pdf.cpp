@@ -18,6 +18,43 @@ constexpr double kPadding = 1;      // between a cell's edge and its text
 constexpr double kDefaultColumn = 80;
 constexpr char32_t kNewLine = 0xFFFFFFFF;
 
+// Greedy line breaking of Count characters into lines at most Width wide: a line ends at a
+// line break of the text (IsBreak, not part of any line), or where the next character would
+// pass the width, at the last blank (which no line keeps) or, in a word longer than the line,
+// before that character. Emit(first, last) receives each line.
+template <class TWidthOf, class TIsBlank, class TIsBreak, class TEmit>
+void BreakLines(std::size_t Count, double Width, TWidthOf WidthOf, TIsBlank IsBlank, TIsBreak IsBreak, TEmit Emit) {
+  std::size_t start = 0, i = 0, blank = std::string::npos;
+  double used = 0;
+  while (i < Count) {
+    if (IsBreak(i)) {
+      Emit(start, i);
+      start = ++i;
+      used = 0;
+      blank = std::string::npos;
+      continue;
+    }
+    const double width = WidthOf(i);
+    if (used + width > Width && i > start) {
+      if (blank != std::string::npos && blank > start) {
+        Emit(start, blank);
+        start = blank + 1;
+      } else {
+        Emit(start, i);
+        start = i;
+      }
+      used = 0;
+      for (std::size_t k = start; k < i; ++k) used += WidthOf(k);
+      blank = std::string::npos;
+      continue;
+    }
+    if (IsBlank(i)) blank = i;
+    used += width;
+    ++i;
+  }
+  if (start < Count || (Count > 0 && IsBreak(Count - 1))) Emit(start, Count);
+}
+
 void AppendObjectRef(std::string& out, int number) {
   out += std::to_string(number);
   out += " 0 R ";
@@ -378,11 +415,23 @@ void TDravolinToPDF::LayOutText(const std::string& Text, const TFont& Font, doub
       }
       units += standard.Standard->Widths[b];
     }
+    const auto addLine = [&](std::size_t first, std::size_t last) {
+      double width = 0;
+      for (std::size_t i = first; i < last; ++i) width += standard.Standard->Widths[static_cast<unsigned char>(Text[i])];
+      FRowLines.push_back({static_cast<std::uint32_t>(FRowRuns.size()), 1, width * scale});
+      FRowRuns.push_back({simple, static_cast<std::uint32_t>(FRowBytes.size()), static_cast<std::uint32_t>(last - first)});
+      FRowBytes.append(Text, first, last - first);
+      ++Cell.LineCount;
+    };
     if (plain && units * scale <= Width) {
-      FRowLines.push_back({static_cast<std::uint32_t>(FRowRuns.size()), 1, units * scale});
-      FRowRuns.push_back({simple, static_cast<std::uint32_t>(FRowBytes.size()), static_cast<std::uint32_t>(Text.size())});
-      FRowBytes += Text;
-      Cell.LineCount = 1;
+      addLine(0, Text.size());
+      return;
+    }
+    if (plain && Wrap) {
+      BreakLines(
+          Text.size(), Width,
+          [&](std::size_t i) { return standard.Standard->Widths[static_cast<unsigned char>(Text[i])] * scale; },
+          [&](std::size_t i) { return Text[i] == ' '; }, [](std::size_t) { return false; }, addLine);
       return;
     }
   }
@@ -462,36 +511,10 @@ void TDravolinToPDF::LayOutText(const std::string& Text, const TFont& Font, doub
     return;
   }
 
-  std::size_t start = 0, i = 0;
-  double used = 0;
-  std::size_t blank = std::string::npos;
-  while (i < FGlyphs.size()) {
-    const TGlyph& glyph = FGlyphs[i];
-    if (glyph.Ch == kNewLine) {
-      addLine(start, i);
-      start = ++i;
-      used = 0;
-      blank = std::string::npos;
-      continue;
-    }
-    if (used + glyph.Width > Width && i > start) {
-      if (blank != std::string::npos && blank > start) {
-        addLine(start, blank);
-        start = blank + 1;
-      } else {
-        addLine(start, i);
-        start = i;
-      }
-      used = 0;
-      for (std::size_t k = start; k < i; ++k) used += FGlyphs[k].Width;
-      blank = std::string::npos;
-      continue;
-    }
-    if (glyph.Ch == ' ') blank = i;
-    used += glyph.Width;
-    ++i;
-  }
-  if (start < FGlyphs.size() || FGlyphs.back().Ch == kNewLine) addLine(start, FGlyphs.size());
+  BreakLines(
+      FGlyphs.size(), Width, [this](std::size_t i) { return FGlyphs[i].Width; },
+      [this](std::size_t i) { return FGlyphs[i].Ch == ' '; }, [this](std::size_t i) { return FGlyphs[i].Ch == kNewLine; },
+      addLine);
 }
 
 void TDravolinToPDF::SetFill(TColor Color) {
