@@ -213,8 +213,14 @@ int TPDFFile::NewObject() {
 }
 
 void TPDFFile::Raw(std::string_view Bytes) {
-  FBuffer.append(Bytes);
   FPosition += Bytes.size();
+  if (Bytes.size() >= (1 << 15)) {
+    // Page contents and font files go out as they are, without another copy.
+    Flush();
+    FSink(Bytes);
+    return;
+  }
+  FBuffer.append(Bytes);
   if (FBuffer.size() >= (1 << 17)) Flush();
 }
 
