@@ -499,7 +499,12 @@ void TDravolinToPDF::LayOutText(const std::string& Text, const TFont& Font, doub
     std::size_t end = 0;
     bool cut = false;
     for (; end < FGlyphs.size(); ++end) {
-      if (FGlyphs[end].Ch == kNewLine) FGlyphs[end] = {' ', simple, ' ', FFonts.GetFont(simple)->Standard->Widths[' '] * scale};
+      if (FGlyphs[end].Ch == kNewLine) {
+        unsigned code = 0;
+        int width = 0;
+        FFonts.GetFont(simple)->Encode(' ', code, width);
+        FGlyphs[end] = {' ', simple, code, width * scale};
+      }
       if (used + FGlyphs[end].Width > Width) {
         cut = true;
         break;

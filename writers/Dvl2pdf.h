@@ -16,10 +16,12 @@
 // cell's width and counted (chCutToLimit). A picture (a graphic field) is drawn at its size in
 // pixels as points, scaled down to its column's width, and its row grows to its height.
 //
-// Text: the cell font's standard font shows WinAnsiEncoding; other characters are drawn
-// through the cell font's family embedded as a TrueType font with a ToUnicode map; a character
-// no font has is drawn as "?" and counted (chNotInCharacterSet); control characters other than
-// line breaks and tabs become blanks (chControlCharacter).
+// Text: the cell font's PDF font (a standard font in WinAnsiEncoding, or its family as a
+// TrueType font in the code page of its character set, PdfObjects.h) shows what its encoding
+// has; other characters are drawn through the cell font's family (else DejaVu Sans) embedded as
+// a TrueType font with a ToUnicode map; a character no font has is drawn as "?" and counted
+// (chNotInCharacterSet); control characters other than line breaks and tabs become blanks
+// (chControlCharacter). Families found under another name are listed in FontSubstitutions.
 //
 // Streaming: a page's content is held until the page is full and then written; picture
 // objects are written as they are met; fonts (their used glyphs) and the cross-reference

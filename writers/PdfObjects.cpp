@@ -309,6 +309,19 @@ TFontCharset PDFFontCharset(TFontCharset Charset, int AnsiCodePage) {
   return ANSI_CHARSET;
 }
 
+int PDFCharsetCodePage(TFontCharset Charset) {
+  switch (Charset) {
+    case GREEK_CHARSET: return 1253;
+    case TURKISH_CHARSET: return 1254;
+    case HEBREW_CHARSET: return 1255;
+    case ARABIC_CHARSET: return 1256;
+    case BALTIC_CHARSET: return 1257;
+    case RUSSIAN_CHARSET: return 1251;
+    case EASTEUROPE_CHARSET: return 1250;
+    default: return 0;
+  }
+}
+
 std::string PDFFontFamily(std::string_view Name, TFontStyles Style, TFontCharset Charset) {
   switch (Charset) {
     case SHIFTJIS_CHARSET: return "JapanFont";
@@ -378,6 +391,15 @@ bool TPDFFont::Encode(char32_t Ch, unsigned& Code, int& Width) {
     return true;
   }
   if (!Face) return false;
+  if (CodePage != 0) {
+    const auto it = std::lower_bound(CharCodes.begin(), CharCodes.end(), std::pair<char32_t, std::uint8_t>{Ch, 0});
+    if (it == CharCodes.end() || it->first != Ch) return false;
+    const unsigned glyph = Face->GlyphIndex(Ch);
+    if (glyph == 0) return false;
+    Code = it->second;
+    Width = Face->GlyphWidth(glyph);
+    return true;
+  }
   const unsigned glyph = Face->GlyphIndex(Ch);
   if (glyph == 0 || glyph > 0xFFFF) return false;
   Code = glyph;
@@ -401,7 +423,14 @@ int TPDFFonts::FontFromTable(TPDFFile& File, const TFont& Font) {
     metrics = PDFStandardFontMetrics(base);
   }
   int index = -1;
-  for (int i = 0; i < Count(); ++i)
+  if (PDFCharsetCodePage(charset) != 0) {
+    for (int i = 0; i < Count() && index < 0; ++i)
+      if (FFonts[i]->CodePage != 0 && FFonts[i]->CharSet == charset && SameText(FFonts[i]->Name, Font.Name()) &&
+          FFonts[i]->Style == TFontStyles::FromBits(style))
+        index = i;
+    if (index < 0) index = AddCodePageFont(File, Font, base, charset);
+  }
+  for (int i = 0; i < Count() && index < 0; ++i)
     if (FFonts[i]->Standard != nullptr && FFonts[i]->BaseFont == base && SameText(FFonts[i]->Name, Font.Name()) &&
         FFonts[i]->Style == TFontStyles::FromBits(style))
       index = i;
@@ -441,7 +470,8 @@ int TPDFFonts::AddEmbeddedFont(TPDFFile& File, const TPDFFont& Standard, const s
   if (!FindSystemFont(Family, bold, italic, match)) return -1;
   for (int i = 0; i < Count(); ++i) {
     const TPDFFont& other = *FFonts[i];
-    if (other.Face && other.Face->Match().FileName == match.FileName && other.Face->Match().FaceIndex == match.FaceIndex)
+    if (other.Face && other.CodePage == 0 && other.Face->Match().FileName == match.FileName &&
+        other.Face->Match().FaceIndex == match.FaceIndex)
       return i;
   }
   std::unique_ptr<TFontFace> face;
@@ -466,15 +496,111 @@ int TPDFFonts::AddEmbeddedFont(TPDFFile& File, const TPDFFont& Standard, const s
   return Count() - 1;
 }
 
+int TPDFFonts::AddCodePageFont(TPDFFile& File, const TFont& Font, const std::string& Base, TFontCharset Charset) {
+  TFontMatch match;
+  if (!FindSystemFont(Font.Name(), Font.Style().Contains(fsBold), Font.Style().Contains(fsItalic), match)) return -1;
+  std::unique_ptr<TFontFace> face;
+  try {
+    face = std::make_unique<TFontFace>(match);
+  } catch (const EFOpenError&) {
+    return -1;
+  }
+  if (!face->IsTrueType()) return -1;
+  if (match.Substituted) FSubstitutions.push_back(match.RequestedFamily + " -> " + match.Family);
+  auto font = std::make_unique<TPDFFont>();
+  font->RefIndex = File.NewObject();
+  font->Name = Font.Name();
+  font->CharSet = Charset;
+  font->BaseFont = Base;
+  font->BaseFont = font->GetFontName();
+  font->Style = TFontStyles::FromBits(Font.Style().ToBits() & 3);
+  font->IsTrueType = true;
+  font->IsEmbeddable = face->IsEmbeddable();
+  font->Flags = 32 + (face->IsFixedPitch() ? 1 : 0) + (face->IsItalic() ? 64 : 0);
+  font->CodePage = PDFCharsetCodePage(Charset);
+  font->CodeChars.assign(256, 0);
+  for (int code = 0x20; code <= 0xFF; ++code) {
+    if (code == 0x7F) continue;
+    const std::string text = CodePageToUtf8(std::string(1, static_cast<char>(code)), font->CodePage);
+    std::size_t pos = 0;
+    const char32_t ch = DecodeUtf8(text, pos);
+    if (ch == ReplacementChar || ch < 0x20 || pos != text.size()) continue;
+    font->CodeChars[static_cast<std::size_t>(code)] = ch;
+    font->CharCodes.emplace_back(ch, static_cast<std::uint8_t>(code));
+  }
+  std::sort(font->CharCodes.begin(), font->CharCodes.end());
+  font->Face = std::move(face);
+  FFonts.push_back(std::move(font));
+  return Count() - 1;
+}
+
 void TPDFFonts::Clear() {
   FFonts.clear();
   FCache.clear();
   FSubstitutions.clear();
 }
 
+namespace {
+
+void WriteDescriptor(TPDFFile& File, const TPDFFont& Font, int Number, int Program) {
+  const TFontFace& face = *Font.Face;
+  const int weight = face.WeightClass();
+  const int stemV = static_cast<int>(std::lround(static_cast<double>(weight) * weight / (65.0 * 65.0))) + 50;
+  const int* box = face.BBox();
+  File.BeginObject(Number);
+  File.Line("<< /Type /FontDescriptor /FontName /" + Font.BaseFont + " /Flags " + std::to_string(Font.Flags) +
+            " /FontBBox [" + std::to_string(box[0]) + " " + std::to_string(box[1]) + " " + std::to_string(box[2]) +
+            " " + std::to_string(box[3]) + "] /ItalicAngle " + std::to_string(face.ItalicAngle()));
+  File.Line("/Ascent " + std::to_string(face.Ascent()) + " /Descent " + std::to_string(face.Descent()) +
+            " /CapHeight " + std::to_string(face.CapHeight()) + " /StemV " + std::to_string(stemV) +
+            (Program != 0 ? " /FontFile2 " + std::to_string(Program) + " 0 R" : std::string()) + " >>");
+  File.EndObject();
+}
+
+// The whole font file; one that cannot be read is embedded with no data.
+void WriteFontFile(TPDFFile& File, const TFontFace& Face, int Number, TPDFFilterDecode FontDecode,
+                   TPDFCompressionMethod Method) {
+  const TBytes data = Face.FileData();
+  const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+  const TPDFFilterDecode filter = PDFWrittenFilter(FontDecode);
+  File.StreamObject(Number, std::string("/Filter /") + PDFFilterName(filter) + " /Length1 " + std::to_string(data.size()),
+                    PDFEncodeData(bytes, filter, Method));
+}
+
+// The characters of codes (Digits hexadecimal digits each), for text extraction and search.
+void WriteToUnicode(TPDFFile& File, int Number, const std::vector<std::pair<unsigned, char32_t>>& Entries, int Digits) {
+  std::string cmap =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n1 begincodespacerange\n";
+  cmap += Digits == 2 ? "<00> <FF>\n" : "<0000> <FFFF>\n";
+  cmap += "endcodespacerange\n";
+  for (std::size_t start = 0; start < Entries.size(); start += 100) {
+    const std::size_t end = std::min(Entries.size(), start + 100);
+    AppendInt(cmap, static_cast<std::int64_t>(end - start));
+    cmap += " beginbfchar\n";
+    for (std::size_t k = start; k < end; ++k) {
+      cmap += '<';
+      AppendHex(cmap, Entries[k].first, Digits);
+      cmap += "> <";
+      for (const char16_t unit : Utf8ToUtf16(Utf8Encode(Entries[k].second))) AppendHex(cmap, unit, 4);
+      cmap += ">\n";
+    }
+    cmap += "endbfchar\n";
+  }
+  cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  File.StreamObject(Number, "", cmap);
+}
+
+}  // namespace
+
 void TPDFFonts::WriteFonts(TPDFFile& File, TPDFFilterDecode FontDecode, TPDFCompressionMethod Method) {
   for (int i = 0; i < Count(); ++i) {
     TPDFFont& font = *FFonts[i];
+    if (font.CodePage != 0) {
+      WriteCodePageFont(File, font, i, FontDecode, Method);
+      continue;
+    }
     if (font.Standard == nullptr) {
       WriteEmbeddedFont(File, font, FontDecode, Method);
       continue;
@@ -520,47 +646,46 @@ void TPDFFonts::WriteEmbeddedFont(TPDFFile& File, TPDFFont& Font, TPDFFilterDeco
   File.Line(">>");
   File.EndObject();
 
-  const int weight = face.WeightClass();
-  const int stemV = static_cast<int>(std::lround(static_cast<double>(weight) * weight / (65.0 * 65.0))) + 50;
-  const int* box = face.BBox();
-  File.BeginObject(descriptor);
-  File.Line("<< /Type /FontDescriptor /FontName " + name + " /Flags " + std::to_string(Font.Flags) + " /FontBBox [" +
-            std::to_string(box[0]) + " " + std::to_string(box[1]) + " " + std::to_string(box[2]) + " " +
-            std::to_string(box[3]) + "] /ItalicAngle " + std::to_string(face.ItalicAngle()));
-  File.Line("/Ascent " + std::to_string(face.Ascent()) + " /Descent " + std::to_string(face.Descent()) +
-            " /CapHeight " + std::to_string(face.CapHeight()) + " /StemV " + std::to_string(stemV) + " /FontFile2 " +
-            std::to_string(program) + " 0 R >>");
+  WriteDescriptor(File, Font, descriptor, program);
+  WriteFontFile(File, face, program, FontDecode, Method);
+  WriteToUnicode(File, toUnicode, std::vector<std::pair<unsigned, char32_t>>(Font.UsedGlyphs.begin(), Font.UsedGlyphs.end()),
+                 4);
+}
+
+void TPDFFonts::WriteCodePageFont(TPDFFile& File, TPDFFont& Font, int Index, TPDFFilterDecode FontDecode,
+                                  TPDFCompressionMethod Method) {
+  const TFontFace& face = *Font.Face;
+  const int encoding = File.NewObject(), descriptor = File.NewObject(),
+            program = Font.IsEmbeddable ? File.NewObject() : 0, toUnicode = File.NewObject();
+  std::string widths = "/Widths [";
+  std::vector<std::pair<unsigned, char32_t>> codes;
+  for (int code = 32; code <= 255; ++code) {
+    const char32_t ch = Font.CodeChars[static_cast<std::size_t>(code)];
+    const unsigned glyph = ch != 0 ? face.GlyphIndex(ch) : 0;
+    widths += ' ';
+    AppendInt(widths, glyph != 0 ? face.GlyphWidth(glyph) : 0);
+    if (glyph != 0) codes.emplace_back(static_cast<unsigned>(code), ch);
+  }
+  widths += " ]";
+  File.BeginObject(Font.RefIndex);
+  File.Line("<< /Type /Font /Subtype /TrueType /Name /F" + std::to_string(Index) + " /BaseFont /" + Font.BaseFont +
+            " /Encoding " + std::to_string(encoding) + " 0 R /FirstChar 32 /LastChar 255");
+  File.Line(widths);
+  File.Line("/FontDescriptor " + std::to_string(descriptor) + " 0 R /ToUnicode " + std::to_string(toUnicode) +
+            " 0 R >>");
   File.EndObject();
 
-  const TBytes data = face.FileData();
-  const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
-  const TPDFFilterDecode filter = PDFWrittenFilter(FontDecode);
-  File.StreamObject(program,
-                    std::string("/Filter /") + PDFFilterName(filter) + " /Length1 " + std::to_string(data.size()),
-                    PDFEncodeData(bytes, filter, Method));
+  File.BeginObject(encoding);
+  File.Line("<< /Type /Encoding /BaseEncoding /WinAnsiEncoding");
+  File.Line("/Differences [");
+  for (const TPDFGlyph& glyph : PDFGlyphDifferences(Font.CharSet))
+    File.Line(std::to_string(glyph.CharID) + " /" + glyph.Name);
+  File.Line("] >>");
+  File.EndObject();
 
-  // The characters of the glyphs, for text extraction and search.
-  std::string cmap =
-      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
-      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
-      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-  std::vector<std::pair<unsigned, char32_t>> entries(Font.UsedGlyphs.begin(), Font.UsedGlyphs.end());
-  for (std::size_t start = 0; start < entries.size(); start += 100) {
-    const std::size_t end = std::min(entries.size(), start + 100);
-    AppendInt(cmap, static_cast<std::int64_t>(end - start));
-    cmap += " beginbfchar\n";
-    for (std::size_t k = start; k < end; ++k) {
-      cmap += '<';
-      AppendHex(cmap, entries[k].first, 4);
-      cmap += "> <";
-      for (const char16_t unit : Utf8ToUtf16(Utf8Encode(entries[k].second))) AppendHex(cmap, unit, 4);
-      cmap += ">\n";
-    }
-    cmap += "endbfchar\n";
-  }
-  cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-  File.StreamObject(toUnicode, "", cmap);
+  WriteDescriptor(File, Font, descriptor, program);
+  if (program != 0) WriteFontFile(File, face, program, FontDecode, Method);
+  WriteToUnicode(File, toUnicode, codes, 2);
 }
 
 // ---- images ----------------------------------------------------------------------------

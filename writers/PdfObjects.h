@@ -3,7 +3,11 @@
 // fonts with their published widths, and TrueType fonts embedded whole as Type0 fonts with a
 // ToUnicode map) and image objects.
 //
-// Fonts. A cell font maps onto a standard font by its family ("Arial" and "MS Sans Serif" ->
+// Fonts. A cell font in a character set with a code page of its own (Cyrillic, Greek, Central
+// European ...; the default character set takes the ANSI code page's) is written as its family's
+// TrueType font in that code page: WinAnsiEncoding with the code page's glyph differences, the
+// widths of the font file, a ToUnicode map, the file embedded when its rights allow. Any other
+// cell font maps onto a standard font by its family ("Arial" and "MS Sans Serif" ->
 // Helvetica, "Courier..." -> Courier, "Times..." -> Times, "Symbol", "ZapfDingbats" or
 // "Wingdings" -> their own; anything else Times-Roman) with its bold and italic style. A
 // standard font shows the characters of WinAnsiEncoding (Symbol and ZapfDingbats their
@@ -19,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +119,19 @@ std::string PDFFontFamily(std::string_view Name, TFontStyles Style, TFontCharset
 // The WinAnsiEncoding code of a character; 0 when it has none.
 std::uint8_t WinAnsiCode(char32_t Ch);
 
+// A code of a font's encoding and the name of its glyph.
+struct TPDFGlyph {
+  std::uint8_t CharID;
+  const char* Name;
+};
+// The /Differences from WinAnsiEncoding of the code page of a character set: Greek (161),
+// Turkish (162), Hebrew (177), Arabic (178), Baltic (186), Cyrillic (204) and Central European
+// (238); empty for the others.
+std::span<const TPDFGlyph> PDFGlyphDifferences(TFontCharset Charset);
+// The Windows code page of those character sets (1253, 1254, 1255, 1256, 1257, 1251, 1250); 0
+// for the others.
+int PDFCharsetCodePage(TFontCharset Charset);
+
 class TPDFFont {
  public:
   int RefIndex = 0;       // object number of the font object
@@ -125,7 +143,12 @@ class TPDFFont {
   bool IsEmbeddable = false;
   int Flags = 32;         // font-descriptor flags of an embedded font
   const TPDFStandardFontMetrics* Standard = nullptr;  // a standard font
-  std::unique_ptr<TFontFace> Face;                     // an embedded font
+  // A TrueType font in the code page of its character set (WinAnsiEncoding with the code
+  // page's differences), its codes' characters and the codes by character.
+  int CodePage = 0;
+  std::vector<char32_t> CodeChars;
+  std::vector<std::pair<char32_t, std::uint8_t>> CharCodes;
+  std::unique_ptr<TFontFace> Face;  // an embedded font: a code-page font or a Type0 font
   // Of a standard font: the indexes of the embedded fonts of its family and of the fallback
   // family; -1 none, -2 not looked for.
   int Embedded = -2;
@@ -140,7 +163,7 @@ class TPDFFont {
   // The code and width of a character; false when the font cannot show it.
   bool Encode(char32_t Ch, unsigned& Code, int& Width);
   // Bytes of a code in a string operand: one for a standard font, two for an embedded one.
-  int CodeBytes() const { return Standard != nullptr ? 1 : 2; }
+  int CodeBytes() const { return Standard != nullptr || CodePage != 0 ? 1 : 2; }
 
   std::map<unsigned, char32_t> UsedGlyphs;  // of an embedded font: glyph -> character
 };
@@ -172,7 +195,12 @@ class TPDFFonts {
     int Index;
   };
   int AddEmbeddedFont(TPDFFile& File, const TPDFFont& Standard, const std::string& Family, bool Report);
+  // The font of a cell font in a character set with a code page of its own; -1 when no TrueType
+  // file of its family is found.
+  int AddCodePageFont(TPDFFile& File, const TFont& Font, const std::string& Base, TFontCharset Charset);
   void WriteEmbeddedFont(TPDFFile& File, TPDFFont& Font, TPDFFilterDecode FontDecode, TPDFCompressionMethod Method);
+  void WriteCodePageFont(TPDFFile& File, TPDFFont& Font, int Index, TPDFFilterDecode FontDecode,
+                         TPDFCompressionMethod Method);
   std::vector<std::unique_ptr<TPDFFont>> FFonts;
   std::vector<TCacheEntry> FCache;
   std::vector<std::string> FSubstitutions;

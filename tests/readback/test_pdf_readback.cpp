@@ -251,6 +251,39 @@ TEST_F(PdfReadback, LatinCyrillicAndGreekTextsExtractAsThemselves) {
   EXPECT_NE(fonts.find("LiberationSans yes yes"), std::string::npos) << fonts;
 }
 
+TEST_F(PdfReadback, FontsOfCodePageCharacterSetsShowTheirAlphabets) {
+  const struct {
+    TFontCharset charset;
+    std::vector<std::string> texts;
+    const char* font;
+  } cases[] = {
+      {RUSSIAN_CHARSET, {"Привет, мир! Ёлка", "plain, € and ü"}, "Helvetica-Russian"},
+      {GREEK_CHARSET, {"Καλημέρα κόσμε", "ΆΈΉ ΰ ς"}, "Helvetica-Greek"},
+      {EASTEUROPE_CHARSET, {"Łódź, Żółć", "Šďť Ő ű"}, "Helvetica-EastEurope"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.font);
+    TMemDataSet ds;
+    ds.FieldDefs().Add("T", ftString, 40);
+    ds.CreateDataSet();
+    for (const std::string& t : c.texts) ds.AppendRecord({Variant(t)});
+    pdf.SetAddTitle(false);
+    pdf.DefaultFont().SetCharset(c.charset);
+    Export(ds, "charset.pdf");
+    EXPECT_EQ(Inspect("check", "charset.pdf"), "ok");
+    std::stringstream lines(Inspect("text", "charset.pdf"));
+    std::vector<std::string> read;
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t first = line.find_first_not_of(" \f"), last = line.find_last_not_of(' ');
+      if (first != std::string::npos) read.push_back(line.substr(first, last - first + 1));
+    }
+    EXPECT_EQ(read, c.texts);
+    EXPECT_EQ(pdf.Statistic().TotalChanges(), 0) << pdf.Statistic().ChangeSummary();
+    const std::string fonts = Inspect("fonts", "charset.pdf");
+    EXPECT_NE(fonts.find(std::string(c.font) + " yes yes"), std::string::npos) << fonts;
+  }
+}
+
 TEST_F(PdfReadback, CharactersNoFontHasAreQuestionMarksAndCounted) {
   TMemDataSet ds;
   ds.FieldDefs().Add("T", ftString, 40);

@@ -111,6 +111,12 @@ TEST(PdfFonts, CellFontsMapOntoStandardFontsWithTheirPublishedWidths) {
     ASSERT_NE(metrics, nullptr) << w.font;
     EXPECT_EQ(metrics->Widths[w.code], w.width) << w.font << " " << int(w.code);
   }
+  const struct {
+    TFontCharset charset;
+    std::size_t differences;
+  } tables[] = {{GREEK_CHARSET, 72}, {EASTEUROPE_CHARSET, 53}, {RUSSIAN_CHARSET, 96}, {HEBREW_CHARSET, 54},
+                {BALTIC_CHARSET, 58},  {TURKISH_CHARSET, 6},     {ARABIC_CHARSET, 61},  {ANSI_CHARSET, 0}};
+  for (const auto& t : tables) EXPECT_EQ(PDFGlyphDifferences(t.charset).size(), t.differences) << int(t.charset);
   EXPECT_EQ(WinAnsiCode(U'€'), 0x80);
   EXPECT_EQ(WinAnsiCode(U'é'), 0xE9);
   EXPECT_EQ(WinAnsiCode(U'Я'), 0);
@@ -244,6 +250,19 @@ TEST_F(PdfWriter, APictureRowIsAsHighAsThePicture) {
   } catch (const EInvalidGraphic& e) {
     EXPECT_NE(std::string(e.what()).find("The picture of field \"P\" cannot be read"), std::string::npos) << e.what();
   }
+}
+
+TEST_F(PdfWriter, ACharacterSetWithACodePageWritesItsDifferences) {
+  ds.AppendRecord({Variant("Привет")});
+  pdf.DefaultFont().SetCharset(RUSSIAN_CHARSET);
+  const std::string bytes = Run();
+  EXPECT_NE(bytes.find("/Subtype /TrueType /Name /F0 /BaseFont /Helvetica-Russian /Encoding"), std::string::npos);
+  EXPECT_NE(bytes.find("<< /Type /Encoding /BaseEncoding /WinAnsiEncoding\r\n/Differences [\r\n128 /afii10051\r\n"),
+            std::string::npos);
+  EXPECT_NE(bytes.find("\r\n192 /afii10017\r\n"), std::string::npos);
+  EXPECT_NE(bytes.find("(\xCF\xF0\xE8\xE2\xE5\xF2) Tj"), std::string::npos);  // the text in code page 1251
+  EXPECT_NE(bytes.find("/FontFile2"), std::string::npos);
+  EXPECT_NE(bytes.find("/ToUnicode"), std::string::npos);
 }
 
 TEST_F(PdfWriter, OtherAlphabetsUseTheEmbeddedFamilyAndReportItsSubstitute) {
