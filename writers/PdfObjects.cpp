@@ -24,7 +24,7 @@ void AppendHex(std::string& out, unsigned value, int digits) {
 void AppendInt(std::string& out, std::int64_t value) {
   char buffer[24];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
+  out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
 }
 
 std::string Deflate(std::string_view bytes, TPDFCompressionMethod method) {
@@ -198,7 +198,7 @@ std::string DateToPDFString(TDateTime Date) {
   for (const auto& [value, width] : {std::pair{y, 4}, {m, 2}, {d, 2}, {h, 2}, {n, 2}, {s, 2}}) {
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, width - (result.ptr - buffer))), '0');
-    out.append(buffer, result.ptr);
+    out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
   }
   return out;
 }
@@ -274,7 +274,7 @@ void TPDFFile::Finish(int Root, int Info) {
       throw EWriteError("PDF object " + std::to_string(i + 1) + " was numbered but never written");
     const auto result = std::to_chars(digits, digits + sizeof digits, FOffsets[i]);
     table.append(static_cast<std::size_t>(10 - (result.ptr - digits)), '0');
-    table.append(digits, result.ptr);
+    table.append(digits, static_cast<std::size_t>(result.ptr - digits));
     table += " 00000 n\r\n";
     if (table.size() > (1 << 16)) {
       Raw(table);
