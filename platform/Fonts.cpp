@@ -155,8 +155,6 @@ std::string TFontFace::PostScriptName() const {
 
 bool TFontFace::IsFixedPitch() const { return FT_IS_FIXED_WIDTH(FT->Face); }
 bool TFontFace::IsItalic() const { return (FT->Face->style_flags & FT_STYLE_FLAG_ITALIC) != 0; }
-bool TFontFace::IsBold() const { return (FT->Face->style_flags & FT_STYLE_FLAG_BOLD) != 0; }
-unsigned TFontFace::GlyphCount() const { return static_cast<unsigned>(FT->Face->num_glyphs); }
 
 unsigned TFontFace::GlyphIndex(char32_t Ch) const { return FT_Get_Char_Index(FT->Face, Ch); }
 

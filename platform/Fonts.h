@@ -53,7 +53,6 @@ class TFontFace {
   bool IsEmbeddable() const { return FIsEmbeddable; }
   bool IsFixedPitch() const;
   bool IsItalic() const;
-  bool IsBold() const;
   int Ascent() const { return FAscent; }
   int Descent() const { return FDescent; }  // negative
   int CapHeight() const { return FCapHeight; }
@@ -66,7 +65,6 @@ class TFontFace {
   unsigned GlyphIndex(char32_t Ch) const;
   // The advance width of a glyph.
   int GlyphWidth(unsigned Glyph) const;
-  unsigned GlyphCount() const;
   // The whole font file as it is installed.
   TBytes FileData() const;
 

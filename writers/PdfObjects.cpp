@@ -370,13 +370,6 @@ std::string TPDFFont::GetFontName() const {
   }
 }
 
-std::string TPDFFont::EncodingString() const {
-  if (SameText(BaseFont, "ZapfDingbats") || SameText(BaseFont, "Symbol") || CharSet == SYMBOL_CHARSET)
-    return "StandardEncoding";
-  if (CharSet == MAC_CHARSET) return "MacRomanEncoding";
-  return "WinAnsiEncoding";
-}
-
 bool TPDFFont::IsWinAnsi() const {
   return Standard != nullptr && Standard != &PDFStandardFonts[12] && Standard != &PDFStandardFonts[13];
 }
@@ -488,7 +481,6 @@ int TPDFFonts::AddEmbeddedFont(TPDFFile& File, const TPDFFont& Standard, const s
   font->Name = match.Family;
   font->CharSet = Standard.CharSet;
   font->Style = Standard.Style;
-  font->IsTrueType = true;
   font->IsEmbeddable = true;
   font->Flags = 32 + (face->IsFixedPitch() ? 1 : 0) + (face->IsItalic() || italic ? 64 : 0);
   font->Face = std::move(face);
@@ -514,7 +506,6 @@ int TPDFFonts::AddCodePageFont(TPDFFile& File, const TFont& Font, const std::str
   font->BaseFont = Base;
   font->BaseFont = font->GetFontName();
   font->Style = TFontStyles::FromBits(Font.Style().ToBits() & 3);
-  font->IsTrueType = true;
   font->IsEmbeddable = face->IsEmbeddable();
   font->Flags = 32 + (face->IsFixedPitch() ? 1 : 0) + (face->IsItalic() ? 64 : 0);
   font->CodePage = PDFCharsetCodePage(Charset);

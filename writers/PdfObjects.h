@@ -83,8 +83,6 @@ class TPDFFile {
   void Raw(std::string_view Bytes);
   // An object holding one stream: "<< " + Entries + " /Length n >>", the data, its end.
   void StreamObject(int Number, std::string_view Entries, std::string_view Data);
-  std::uint64_t Position() const { return FPosition; }
-  int ObjectCount() const { return static_cast<int>(FOffsets.size()); }
   // The cross-reference table (one subsection from 0, 20-byte entries) and the trailer.
   // Raises EWriteError when an object number that was handed out was never written.
   void Finish(int Root, int Info);
@@ -139,7 +137,6 @@ class TPDFFont {
   std::string Name;       // the cell font's family
   TFontCharset CharSet = ANSI_CHARSET;
   TFontStyles Style;
-  bool IsTrueType = false;
   bool IsEmbeddable = false;
   int Flags = 32;         // font-descriptor flags of an embedded font
   const TPDFStandardFontMetrics* Standard = nullptr;  // a standard font
@@ -156,10 +153,8 @@ class TPDFFont {
 
   // The name with the suffix of the character set ("-Russian", "-Greek" ...).
   std::string GetFontName() const;
-  bool IsStandardFont() const { return Standard != nullptr; }
   // A standard font in WinAnsiEncoding (not Symbol or ZapfDingbats).
   bool IsWinAnsi() const;
-  std::string EncodingString() const;
   // The code and width of a character; false when the font cannot show it.
   bool Encode(char32_t Ch, unsigned& Code, int& Width);
   // Bytes of a code in a string operand: one for a standard font, two for an embedded one.
