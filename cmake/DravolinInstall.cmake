@@ -29,10 +29,10 @@ string(REGEX REPLACE "/$" "" DVL_PC_PREFIX_FROM_PCFILEDIR "${DVL_PC_PREFIX_FROM_
 if(BUILD_SHARED_LIBS)
   set(DVL_PACKAGE_STATIC OFF)
   set(DVL_PC_REQUIRES "sqlite3")
-  set(DVL_PC_REQUIRES_PRIVATE "zlib libdeflate stb")
+  set(DVL_PC_REQUIRES_PRIVATE "zlib libdeflate stb fontconfig freetype2")
 else()
   set(DVL_PACKAGE_STATIC ON)
-  set(DVL_PC_REQUIRES "sqlite3 zlib libdeflate stb")
+  set(DVL_PC_REQUIRES "sqlite3 zlib libdeflate stb fontconfig freetype2")
   set(DVL_PC_REQUIRES_PRIVATE "")
 endif()
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/DravolinConfig.cmake.in

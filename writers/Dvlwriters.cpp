@@ -11,6 +11,7 @@
 #include "writers/Dvl2html.h"
 #include "writers/Dvl2json.h"
 #include "writers/Dvl2ldif.h"
+#include "writers/Dvl2pdf.h"
 #include "writers/Dvl2rtf.h"
 #include "writers/Dvl2spss.h"
 #include "writers/Dvl2sql.h"
@@ -52,6 +53,7 @@ void RegisterStandardFormats() {
     RegisterExportFormat(Writer<TDravolinToExcelXML>(teExcelXML));
     RegisterExportFormat(Writer<TDravolinToRTF>(teRTF));
     RegisterExportFormat(Writer<TDravolinToWordX>(teWord2007));
+    RegisterExportFormat(Writer<TDravolinToPDF>(tePDF));
   });
 }
 

@@ -23,6 +23,7 @@
 #include "platform/Text.h"
 #include "platform/ui/TerminalProgress.h"
 #include "writers/Dvl2cell.h"
+#include "writers/Dvl2pdf.h"
 
 namespace dvl::cmd {
 
@@ -291,6 +292,10 @@ TExitStatus RunExport(const TExportOptions& o) {
   }
   if (writer->ExportResult() != erCompleted) throw Exception("the export did not complete");
   warnOfChanges();
+  // Fonts that a document drew with a metric-compatible stand-in.
+  if (const auto* pdf = dynamic_cast<const TDravolinToPDF*>(writer.get()); pdf != nullptr && !o.Quiet)
+    for (const std::string& substitution : pdf->FontSubstitutions())
+      std::cerr << "dravolin: note: font " << substitution << std::endl;
   // Only the data goes to standard output: the report, like every message, to stderr.
   if (!o.Quiet) std::cerr << "Exported " << Describe(records, files, writer->FileName(), toStdout) << std::endl;
   return exDone;
