@@ -56,13 +56,13 @@ std::map<std::string, TTimes> gTimes;
 void Report(benchmark::State& state, const std::string& name, const dvlbench::TChildRun& r,
             const std::string& outFile, int rows) {
   state.SetIterationTime(r.Seconds);
-  state.counters["cpu_s"] = r.CpuSeconds;
+  state.counters["cpu_s"] = (r.UserSeconds + r.SystemSeconds);
   state.counters["peak_MiB"] = r.PeakMiB;
   state.counters["output_MB"] = static_cast<double>(dvl::FileSize(outFile)) / 1e6;
   state.SetItemsProcessed(state.iterations() * rows * kColumns);
   TTimes& t = gTimes[name + "/" + std::to_string(rows)];
   t.Wall.push_back(r.Seconds);
-  t.Cpu.push_back(r.CpuSeconds);
+  t.Cpu.push_back((r.UserSeconds + r.SystemSeconds));
   t.Peak.push_back(r.PeakMiB);
 }
 
