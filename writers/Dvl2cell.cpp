@@ -610,6 +610,13 @@ bool TDravolinToCellFile::DateFieldText(TField* Field, std::string& Text) {
   }
 }
 
+std::string TDravolinToCellFile::GetFieldStr(TField* Field, TDVLColumn* Column) {
+  std::string text;
+  if (!Options().Contains(soFieldMask) && DataFormats().IsISO8601() && DateFieldText(Field, text))
+    return BlankIfZero() && Field->AsDateTime() == 0 ? std::string() : text;
+  return TDravolinBaseComponent::GetFieldStr(Field, Column);
+}
+
 void TDravolinToCellFile::WriteFileBegin() {
   FDateTexts.Reset();  // the run's separators are in the process settings by now
   FRowsSinceFlush = 0;

@@ -57,6 +57,11 @@ class TDravolinToCellFile : public TDravolinBaseComponent {
   // Also create and release the engines of all detail levels.
   void CreateSourceDataEngine() override;
   void DestroySourceDataEngine() override;
+  // With ISO 8601 data formats (IsISO8601) and without soFieldMask, a date, time or date-time
+  // field is written by DataFormats (DateFieldText), since the field's own text follows the
+  // process's date and time formats; with any other data formats the field's text in the
+  // run's separators, as before.
+  std::string GetFieldStr(TField* Field, TDVLColumn* Column) override;
 
   // --- callbacks, in slot order
   virtual void WriteDetailLevels(TDVLCustomDataEngine* Engine, TDVLDataLevels* Levels, int& Row);
