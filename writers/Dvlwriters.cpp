@@ -15,6 +15,7 @@
 #include "writers/Dvl2txt.h"
 #include "writers/Dvl2wks.h"
 #include "writers/Dvl2wq.h"
+#include "writers/Dvl2xls.h"
 #include "writers/Dvl2xml.h"
 
 namespace dvl {
@@ -43,6 +44,7 @@ void RegisterStandardFormats() {
     RegisterExportFormat(Writer<TDravolinToWKS>(teWKS));
     RegisterExportFormat(Writer<TDravolinToQuattro>(teQuattro));
     RegisterExportFormat(Writer<TDravolinToSPSS>(teSPSS));
+    RegisterExportFormat(Writer<TDravolinToXLS>(teXLS));
   });
 }
 
