@@ -16,6 +16,7 @@
 #include "writers/Dvl2wks.h"
 #include "writers/Dvl2wq.h"
 #include "writers/Dvl2xls.h"
+#include "writers/Dvl2xlsx.h"
 #include "writers/Dvl2xml.h"
 
 namespace dvl {
@@ -45,6 +46,7 @@ void RegisterStandardFormats() {
     RegisterExportFormat(Writer<TDravolinToQuattro>(teQuattro));
     RegisterExportFormat(Writer<TDravolinToSPSS>(teSPSS));
     RegisterExportFormat(Writer<TDravolinToXLS>(teXLS));
+    RegisterExportFormat(Writer<TDravolinToXLSX>(teExcel2007));
   });
 }
 
