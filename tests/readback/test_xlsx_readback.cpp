@@ -42,8 +42,8 @@ constexpr const char* kPython = "/usr/bin/python3";
 
 // Lists what a reader finds, one line per item: "sheet NAME" before each sheet's cells, then
 // row, column (0-based), a kind and the value in hexadecimal: "n" the 8 bytes of a number, "t"
-// a text, "d" a date-time (ISO), "f" a formula, "c" a CSV value; "font", "fill" and "merge"
-// lines for styles and ranges; "member" lines for the archive.
+// a text, "d" a date-time (ISO), "f" a formula, "c" a CSV value; "merge" lines for merged ranges,
+// "font" and "fill" lines for bold and filled cells (reader "styles"); "member" lines for the archive.
 constexpr const char* kReader = R"PY(import csv, datetime, os, re, shutil, struct, subprocess, sys, tempfile, warnings, zipfile
 import xml.dom.minidom
 reader, path, out = sys.argv[1:4]

@@ -14,6 +14,7 @@
 #include "platform/db/SQLiteDataSet.h"
 #include "tests/common/TestFiles.h"
 #include "writers/Dvl2txt.h"
+#include "writers/Dvlzipfile.h"
 
 using namespace dvl;
 using dvltest::ReadFile;
@@ -90,7 +91,14 @@ TEST_F(ChangeReport, OddValuesAreWrittenAsTextAndCountedInEveryFormat) {
     EXPECT_EQ(s.FirstChanges[0].Detail, "not a date") << what;
     EXPECT_NE(s.ChangeSummary().find(std::to_string(4 + notInCodePage) + " values were changed"), std::string::npos)
         << s.ChangeSummary();
-    const std::string bytes = ReadFile(target.string());
+    std::string bytes = ReadFile(target.string());
+    if (bytes.rfind("PK\x03\x04", 0) == 0) {
+      // A package: the texts are in its members.
+      TZipArchive zip;
+      zip.LoadFromFile(target.string());
+      bytes.clear();
+      for (int i = 0; i < zip.Count(); ++i) bytes += zip.GetUncompressed(i);
+    }
     if (!dbf) {
       EXPECT_NE(bytes.find("maybe"), std::string::npos) << what;  // the whole table, odd values included
     }

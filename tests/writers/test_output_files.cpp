@@ -203,6 +203,12 @@ TEST_F(OutputFiles, AFailedAppendCutsTheFileBack) {
 // byte-identical and no temporary file is left.
 TEST_F(OutputFiles, AWriteFailureAtAnyByteLeavesTheOldTarget) {
   Fill(2);
+  // Every run writes the same bytes: packages compress their time stamps, whose compressed
+  // length may change from one second to the next.
+  ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+  struct TUnset {
+    ~TUnset() { ::unsetenv("SOURCE_DATE_EPOCH"); }
+  } unset;
   struct sigaction ignore {}, old {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGXFSZ, &ignore, &old);
