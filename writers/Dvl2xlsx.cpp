@@ -1,6 +1,7 @@
 #include "writers/Dvl2xlsx.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "core/Dvldatalevel.h"
@@ -111,6 +112,12 @@ std::vector<std::string> SharedStringItems(std::string_view Part) {
   return items;
 }
 
+void AppendInt(std::string& Out, std::int64_t Value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, Value);
+  Out.append(digits, result.ptr);
+}
+
 void WriteText(TStream& Stream, std::string_view Text) {
   if (!Text.empty()) Stream.WriteBuffer(Text.data(), static_cast<std::int64_t>(Text.size()));
 }
@@ -164,15 +171,16 @@ std::string TDravolinToXLSX::GetFieldStr(TField* Field, TDVLColumn* Column) {
 
 void TDravolinToXLSX::InternalBeforeProcess() {
   TDravolinToCustomXLS::InternalBeforeProcess();
-  lstXMLRows.clear();
+  FRowsText.clear();
+  FRowsCollected = 0;
   lstXMLMergedCells.clear();
 }
 
 void TDravolinToXLSX::InternalAfterProcess() {
-  lstXMLRows.clear();
+  FRowsText.clear();
   lstXMLMergedCells.clear();
   FReversedRows.clear();
-  FSSTBatch.clear();
+  FSSTText.clear();
   FUniqueSST.clear();
   FRecentSST.clear();
   strmSST.reset();
@@ -248,14 +256,16 @@ void TDravolinToXLSX::InternalFileCreate(const std::string& AFileName) {
   countSST = 0;
   FSSTReferences = 0;
   FRecentNext = 0;
-  FSSTBatch.clear();
+  FSSTText.clear();
+  FSSTCollected = 0;
   FUniqueSST.clear();
   FRecentSST.clear();
   // The existing sheets keep the indexes of their strings.
   for (std::string& item : FOldSST) {
-    FSSTBatch.push_back(std::move(item));
+    FSSTText += item;
+    FSSTText += "\r\n";
     ++countSST;
-    if (static_cast<int>(FSSTBatch.size()) > kBatch) FlushSST();
+    if (++FSSTCollected > kBatch) FlushSST();
   }
   FOldSST.clear();
 
@@ -266,7 +276,8 @@ void TDravolinToXLSX::InternalFileCreate(const std::string& AFileName) {
   FOpenRow = -1;
   FMaxRow = 0;
   FMaxCol = 0;
-  lstXMLRows.clear();
+  FRowsText.clear();
+  FRowsCollected = 0;
   lstXMLMergedCells.clear();
   FReversedRows.clear();
   FPictureAnchors.clear();
@@ -498,9 +509,9 @@ void TDravolinToXLSX::CloseRow() {
   if (FOpenRow < 0) return;
   // A row without cells is written only when it carries a height or an outline level.
   if (FRowHasCells || FRowHasAttributes) {
-    strXMLRow += "</row>";
-    lstXMLRows.push_back(std::move(strXMLRow));
-    if (static_cast<int>(lstXMLRows.size()) > kBatch) FlushRows();
+    FRowsText += strXMLRow;
+    FRowsText += "</row>\r\n";
+    if (++FRowsCollected > kBatch) FlushRows();
   }
   strXMLRow.clear();
   FOpenRow = -1;
@@ -509,13 +520,9 @@ void TDravolinToXLSX::CloseRow() {
 void TDravolinToXLSX::FlushRows() {
   if (!strmXMLRows) return;
   WriteSheetHeader();
-  std::string text;
-  for (const std::string& row : lstXMLRows) {
-    text += row;
-    text += "\r\n";
-  }
-  WriteText(*strmXMLRows, text);
-  lstXMLRows.clear();
+  WriteText(*strmXMLRows, FRowsText);
+  FRowsText.clear();
+  FRowsCollected = 0;
 }
 
 void TDravolinToXLSX::WriteRowEnd() {
@@ -540,6 +547,17 @@ void TDravolinToXLSX::AddCell(int ARow, int ACol, std::string_view Cell) {
   }
   FMaxRow = std::max(FMaxRow, ARow + 1);
   FMaxCol = std::max(FMaxCol, ACol + 1);
+}
+
+void TDravolinToXLSX::StartCell(int Row, int ACol, int Style) {
+  FCell.assign("<c r=\"");
+  XlsxAppendCellName(FCell, Row + 1, ACol + 1);
+  FCell += '"';
+  if (Style > 0) {
+    FCell += " s=\"";
+    AppendInt(FCell, Style);
+    FCell += '"';
+  }
 }
 
 int TDravolinToXLSX::StyleIndex(TCellType Kind, TFont* Font, TColor Color, TAlignment al, TDVLVerticalAlignment alv) {
@@ -620,13 +638,11 @@ void TDravolinToXLSX::AddStringCell(int ARow, int ACol, int Style, std::string& 
   FText.clear();
   XlsxAppendSharedString(FText, Text);
   const int index = AddSSTValue(FText);
-  std::string cell = "<c r=\"";
-  XlsxAppendCellName(cell, (Layout() == elReversedColumnar ? ARow : FOpenRow < 0 ? Statistic().CurrentRow : FOpenRow) + 1,
-                     ACol + 1);
-  cell += '"';
-  if (Style > 0) cell += " s=\"" + IntToStr(Style) + "\"";
-  cell += " t=\"s\"><v>" + IntToStr(index) + "</v></c>";
-  AddCell(ARow, ACol, cell);
+  StartCell(Layout() == elReversedColumnar ? ARow : FOpenRow < 0 ? Statistic().CurrentRow : FOpenRow, ACol, Style);
+  FCell += " t=\"s\"><v>";
+  AppendInt(FCell, index);
+  FCell += "</v></c>";
+  AddCell(ARow, ACol, FCell);
 }
 
 void TDravolinToXLSX::WriteData(TField* Field, TCellType& CellType, int ARow, int ACol, std::string& AString,
@@ -661,13 +677,9 @@ void TDravolinToXLSX::WriteData(TField* Field, TCellType& CellType, int ARow, in
   const int rowForName = Layout() == elReversedColumnar ? ARow : (FOpenRow < 0 ? statistic.CurrentRow : FOpenRow);
   if (kind == ctBlank) {
     if (!Options().Contains(soExportBlankValues)) return;
-    std::string cell = "<c r=\"";
-    XlsxAppendCellName(cell, rowForName + 1, ACol + 1);
-    cell += '"';
-    const int style = StyleIndex(ctString, Font, Color, al, alv);
-    if (style > 0) cell += " s=\"" + IntToStr(style) + "\"";
-    cell += "/>";
-    AddCell(ARow, ACol, cell);
+    StartCell(rowForName, ACol, StyleIndex(ctString, Font, Color, al, alv));
+    FCell += "/>";
+    AddCell(ARow, ACol, FCell);
     return;
   }
   if (AddPicture(Field, kind, rowForName, ACol, AString)) {
@@ -691,27 +703,21 @@ void TDravolinToXLSX::WriteData(TField* Field, TCellType& CellType, int ARow, in
         AddStringCell(ARow, ACol, StyleIndex(ctString, Font, Color, al, alv), AString);
         return;
       }
-      std::string cell = "<c r=\"";
-      XlsxAppendCellName(cell, rowForName + 1, ACol + 1);
-      cell += '"';
-      const int style = StyleIndex(kind, Font, Color, al, alv);
-      if (style > 0) cell += " s=\"" + IntToStr(style) + "\"";
-      cell += "><v>" + value + "</v></c>";
-      AddCell(ARow, ACol, cell);
+      StartCell(rowForName, ACol, StyleIndex(kind, Font, Color, al, alv));
+      FCell += "><v>";
+      FCell += value;
+      FCell += "</v></c>";
+      AddCell(ARow, ACol, FCell);
       return;
     }
     case ctFormula: {
       std::string formula = AString;
       if (!formula.empty() && formula[0] == '=') formula.erase(0, 1);
-      std::string cell = "<c r=\"";
-      XlsxAppendCellName(cell, rowForName + 1, ACol + 1);
-      cell += '"';
-      const int style = StyleIndex(kind, Font, Color, al, alv);
-      if (style > 0) cell += " s=\"" + IntToStr(style) + "\"";
-      cell += " t=\"str\"><f>";
-      XlsxAppendEscaped(cell, formula);
-      cell += "</f></c>";
-      AddCell(ARow, ACol, cell);
+      StartCell(rowForName, ACol, StyleIndex(kind, Font, Color, al, alv));
+      FCell += " t=\"str\"><f>";
+      XlsxAppendEscaped(FCell, formula);
+      FCell += "</f></c>";
+      AddCell(ARow, ACol, FCell);
       return;
     }
     default:
@@ -751,20 +757,17 @@ int TDravolinToXLSX::AddSSTValue(const std::string& S) {
     default:
       break;
   }
-  FSSTBatch.push_back(S);
-  if (static_cast<int>(FSSTBatch.size()) > kBatch) FlushSST();
+  FSSTText += S;
+  FSSTText += "\r\n";
+  if (++FSSTCollected > kBatch) FlushSST();
   return countSST++;
 }
 
 void TDravolinToXLSX::FlushSST() {
   if (!strmSST) return;
-  std::string text;
-  for (const std::string& item : FSSTBatch) {
-    text += item;
-    text += "\r\n";
-  }
-  WriteText(*strmSST, text);
-  FSSTBatch.clear();
+  WriteText(*strmSST, FSSTText);
+  FSSTText.clear();
+  FSSTCollected = 0;
 }
 
 // ---------------------------------------------------------------------------- end of the file

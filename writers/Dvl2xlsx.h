@@ -120,6 +120,8 @@ class TDravolinToXLSX : public TDravolinToCustomXLS {
   void WriteSheetHeader();
   // Adds a cell to the row being built (or, in the reversed layout, to the rows kept for the end).
   void AddCell(int ARow, int ACol, std::string_view Cell);
+  // Starts FCell as the cell element "<c r=... s=..." of Style.
+  void StartCell(int Row, int ACol, int Style);
   // The value cell of a number or date kind; false when it has to be written as text.
   bool NumberValue(TField* Field, TCellType Kind, const std::string& Text, bool FromField, std::string& Value);
   void AddStringCell(int ARow, int ACol, int Style, std::string& Text);
@@ -139,11 +141,13 @@ class TDravolinToXLSX : public TDravolinToCustomXLS {
   std::string strColWidths;
   std::string strXMLRow;
   int FOpenRow = -1;  // the row strXMLRow belongs to (0-based), -1 for none
-  std::vector<std::string> lstXMLRows;
+  std::string FRowsText;     // finished rows not yet written to the sheet stream
+  int FRowsCollected = 0;
   std::vector<std::string> lstXMLMergedCells;
   std::map<int, std::map<int, std::string>> FReversedRows;  // cells of the reversed layout, by row and column
   int countSST = 0;
-  std::vector<std::string> FSSTBatch;
+  std::string FSSTText;      // shared-string items not yet written to their stream
+  int FSSTCollected = 0;
   std::unordered_map<std::string, int> FUniqueSST;        // somUniqueValues: item -> index
   std::vector<std::pair<std::string, int>> FRecentSST;    // somOptimal: the last 20 items
   std::size_t FRecentNext = 0;
@@ -160,7 +164,8 @@ class TDravolinToXLSX : public TDravolinToCustomXLS {
   int FSSTReferences = 0;          // string cells written (the shared strings' count)
   std::vector<std::pair<int, int>> FPictureAnchors;  // row and column of each picture
   std::string FSheetName;
-  std::string FText;  // scratch space of a cell
+  std::string FText;  // scratch space of a cell's string item
+  std::string FCell;  // scratch space of a cell element
 
   // Merging into an existing workbook.
   std::unique_ptr<TFileStream> FMergeOutput;
