@@ -242,7 +242,11 @@ void TDravolinToXLSX::InternalFileCreate(const std::string& AFileName) {
 
   const bool large = FFileRecordCount > kTemporaryFileRecords;
   strmSST = PartStream(large);
-  strmXMLRows = PartStream(large);
+  // A large sheet goes straight into its member once the members before it are written.
+  FSheetStreamed = large;
+  FSheetOut = nullptr;
+  strmXMLRows.reset();
+  if (!large) strmXMLRows = std::make_unique<TMemoryStream>();
   std::string header(kXlsxDeclaration);
   header += "\r\n<sst xmlns=\"";
   header += kMainNs;
@@ -416,11 +420,6 @@ void TDravolinToXLSX::WriteFileBegin() {
   }
 }
 
-void TDravolinToXLSX::WriteDimensions(int intRowCount, int intColCount) {
-  // The dimension is taken from the cells actually written, at the end of the file.
-  TDravolinToCustomXLS::WriteDimensions(intRowCount, intColCount);
-}
-
 void TDravolinToXLSX::WriteColWidth(int intCurColumn, int intColWidth) {
   TDravolinToCellFile::WriteColWidth(intCurColumn, intColWidth);
   if (intCurColumn < 0 || intCurColumn >= kXlsxMaxCols) return;
@@ -430,8 +429,9 @@ void TDravolinToXLSX::WriteColWidth(int intCurColumn, int intColWidth) {
 }
 
 void TDravolinToXLSX::WriteSheetHeader() {
-  if (FSheetHeaderWritten || !strmXMLRows) return;
+  if (FSheetHeaderWritten || !fsXLSX) return;
   FSheetHeaderWritten = true;
+  FSheetOut = FSheetStreamed ? &fsXLSX->BeginMember("xl/worksheets/" + FSheetFileNameInXLSX) : strmXMLRows.get();
   std::string header(kXlsxDeclaration);
   header += "\r\n<worksheet xmlns=\"";
   header += kMainNs;
@@ -439,10 +439,17 @@ void TDravolinToXLSX::WriteSheetHeader() {
   header += kRelNs;
   header += "\">";
   if (FHasOutlineLevels) header += "<sheetPr><outlinePr summaryBelow=\"0\"/></sheetPr>";
-  header += "<dimension ref=";
-  FDimensionOffset = strmXMLRows->Position() + static_cast<std::int64_t>(header.size());
-  header += std::string(kDimensionWidth, ' ');
-  header += "/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\">";
+  if (!FSheetStreamed) {
+    // The dimension is that of the cells written, patched in at the end of the file.
+    header += "<dimension ref=";
+    FDimensionOffset = static_cast<std::int64_t>(header.size());
+    header += std::string(kDimensionWidth, ' ');
+    header += "/>";
+  }
+  header += "<sheetViews><sheetView";
+  // A sheet added to a workbook leaves the selected sheet as it was.
+  if (!FIsMergedFile) header += " tabSelected=\"1\"";
+  header += " workbookViewId=\"0\">";
   const int frozen = FFreezeFixed ? Header().Count() + AdditionalHeaderCount : 0;
   if (frozen > 0 && frozen < kXlsxMaxRows) {
     const std::string topLeft = XlsxCellName(frozen + 1, 1);
@@ -455,7 +462,7 @@ void TDravolinToXLSX::WriteSheetHeader() {
   header += "</sheetView></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
   if (!strColWidths.empty()) header += "<cols>" + strColWidths + "</cols>";
   header += "<sheetData>\r\n";
-  WriteText(*strmXMLRows, header);
+  WriteText(*FSheetOut, header);
 }
 
 // ---------------------------------------------------------------------------- rows
@@ -518,9 +525,9 @@ void TDravolinToXLSX::CloseRow() {
 }
 
 void TDravolinToXLSX::FlushRows() {
-  if (!strmXMLRows) return;
+  if (!fsXLSX) return;
   WriteSheetHeader();
-  WriteText(*strmXMLRows, FRowsText);
+  WriteText(*FSheetOut, FRowsText);
   FRowsText.clear();
   FRowsCollected = 0;
 }
@@ -856,7 +863,7 @@ void TDravolinToXLSX::WritePictures(std::string& ContentTypes) {
 }
 
 void TDravolinToXLSX::WriteFileEnd() {
-  if (!strmXMLRows || !fsXLSX) {
+  if (!fsXLSX || !strmSST) {
     TDravolinToCellFile::WriteFileEnd();
     return;
   }
@@ -870,11 +877,11 @@ void TDravolinToXLSX::WriteFileEnd() {
       for (const auto& [col, cell] : cells) text += cell;
       text += "</row>\r\n";
       if (text.size() > (1u << 20)) {
-        WriteText(*strmXMLRows, text);
+        WriteText(*FSheetOut, text);
         text.clear();
       }
     }
-    WriteText(*strmXMLRows, text);
+    WriteText(*FSheetOut, text);
     FReversedRows.clear();
   }
 
@@ -889,15 +896,19 @@ void TDravolinToXLSX::WriteFileEnd() {
   tail += PageHeaderFooter();
   if (!lstObjects.empty()) tail += "<drawing r:id=\"rId1\"/>";
   tail += "</worksheet>";
-  strmXMLRows->Seek(0, soEnd);
-  WriteText(*strmXMLRows, tail);
-  // The dimension of the cells written.
-  const std::string dimension =
-      FMaxRow == 0 ? "\"A1\"" : "\"A1:" + XlsxCellName(std::max(FMaxRow, 1), std::max(FMaxCol, 1)) + "\"";
-  strmXMLRows->SetPosition(FDimensionOffset);
-  WriteText(*strmXMLRows, dimension);
-  StreamPart("xl/worksheets/" + FSheetFileNameInXLSX, *strmXMLRows);
-  strmXMLRows.reset();
+  WriteText(*FSheetOut, tail);
+  FSheetOut = nullptr;
+  if (FSheetStreamed) {
+    fsXLSX->EndMember();
+  } else {
+    // The dimension of the cells written.
+    const std::string dimension =
+        FMaxRow == 0 ? "\"A1\"" : "\"A1:" + XlsxCellName(std::max(FMaxRow, 1), std::max(FMaxCol, 1)) + "\"";
+    strmXMLRows->SetPosition(FDimensionOffset);
+    WriteText(*strmXMLRows, dimension);
+    StreamPart("xl/worksheets/" + FSheetFileNameInXLSX, *strmXMLRows);
+    strmXMLRows.reset();
+  }
   lstXMLMergedCells.clear();
 
   // Shared strings: count is the references, uniqueCount the items.

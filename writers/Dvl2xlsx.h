@@ -26,11 +26,13 @@
 // describes. FreezeFixed keeps the header and title rows in view (a frozen pane below them);
 // detail levels with dloOutlineLevel get outline levels (hidden rows with dloCollapsedLevel).
 //
-// Streaming: rows and shared strings are collected in batches of 1000 and written to their
-// part streams, which live in temporary files above 10 000 source records; the sheet's
-// dimension and the string counts are placeholders in the part headers, patched at the end.
-// The parts are then streamed into the archive, which is compressed as it is written
-// (CompressionLevel, CompressionThreads), so memory does not grow with the row count. With
+// Streaming: rows and shared strings are collected in batches of 1000 and then written out.
+// Above 10 000 source records the sheet is compressed into the archive as its rows come
+// (CompressionLevel; CompressionThreads compress it on other threads meanwhile), without a
+// dimension element, as its extent is only known at the end; a smaller sheet is collected in
+// memory and its dimension placeholder patched. The shared strings go to a temporary file
+// above 10 000 records (memory otherwise), their count placeholders patched at the end, and
+// are then streamed into the archive. So memory does not grow with the row count. With
 // SSTOptimizationMode somUniqueValues every distinct text is kept once (memory grows with the
 // distinct texts); somOptimal reuses a text equal to one of the last 20.
 //
@@ -74,7 +76,6 @@ class TDravolinToXLSX : public TDravolinToCustomXLS {
   void InternalAfterProcess() override;
   void InternalFileCreate(const std::string& AFileName) override;
   void WriteFileBegin() override;
-  void WriteDimensions(int intRowCount, int intColCount) override;
   void WriteColWidth(int intCurColumn, int intColWidth) override;
   void WriteDataBegin() override;
   void WriteRowStart() override;
@@ -88,7 +89,8 @@ class TDravolinToXLSX : public TDravolinToCustomXLS {
 
   std::uint16_t GetDefaultNumFormat(TCellType CellType) override;
   int GetMaxFontCount() override { return 1048575; }
-  int GetMaxRowCount() override { return kXlsxMaxRows - 1; }
+  // A sheet holds 1 048 576 rows.
+  int GetMaxRowCount() override { return kXlsxMaxRows; }
   int GetMaxColCount() override { return kXlsxMaxCols; }
   // The index of a shared-string item (XML "<si>...</si>"), by SSTOptimizationMode.
   int AddSSTValue(const std::string& S) override;
@@ -102,9 +104,6 @@ class TDravolinToXLSX : public TDravolinToCustomXLS {
   // Threads that compress the large parts; 1 compresses on the run's thread.
   int CompressionThreads() const { return FCompressionThreads; }
   void SetCompressionThreads(int value) { FCompressionThreads = value < 1 ? 1 : value; }
-
-  // The cell name of a 1-based row and column ("B3").
-  static std::string GetSpreadSheetRange(int Row, int Col) { return XlsxCellName(Row, Col); }
 
  protected:
   // Pictures become images of the sheet's drawing.
@@ -127,7 +126,6 @@ class TDravolinToXLSX : public TDravolinToCustomXLS {
   void AddStringCell(int ARow, int ACol, int Style, std::string& Text);
   int StyleIndex(TCellType Kind, TFont* Font, TColor Color, TAlignment al, TDVLVerticalAlignment alv);
   void PrepareMerge(TZipArchive& Old);
-  void WritePackageEnd();
   void WritePictures(std::string& ContentTypes);
   std::string PageHeaderFooter();
   void StreamPart(std::string_view Name, TStream& Part);
@@ -152,7 +150,9 @@ class TDravolinToXLSX : public TDravolinToCustomXLS {
   std::vector<std::pair<std::string, int>> FRecentSST;    // somOptimal: the last 20 items
   std::size_t FRecentNext = 0;
   std::unique_ptr<TStream> strmSST;
-  std::unique_ptr<TStream> strmXMLRows;
+  std::unique_ptr<TStream> strmXMLRows;  // the sheet of a small source, collected to be patched
+  TStream* FSheetOut = nullptr;          // where the sheet's text goes: strmXMLRows or its member
+  bool FSheetStreamed = false;           // the sheet is compressed into the archive as it comes
   bool FSheetHeaderWritten = false;
   std::int64_t FDimensionOffset = 0;  // where the dimension placeholder stands in strmXMLRows
   std::int64_t FSSTCountOffset = 0;   // where the count placeholders stand in strmSST

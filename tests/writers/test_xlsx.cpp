@@ -366,3 +366,41 @@ TEST_F(XlsxWriter, MergesAddSheetsWithUniqueNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sheet holds 1 048 576 rows: the next one fails the run, which writes no file.
+TEST(XlsxRowLimit, TheRowAfterTheLastOneFailsTheRun) {
+  const auto dir = std::filesystem::temp_directory_path() / ("dvl_xlsx_limit_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  for (const int rows : {1048576, 1048577}) {
+    TDVLVirtualDataEngine engine;
+    engine.OnCount = [rows](TObject*, int& n) { n = rows; };
+    engine.OnGetValue = [](TObject*, TDVLColumn*, Variant& value) { value = Variant::Null(); };
+    TDravolinToXLSX w;
+    w.SetOptions(w.Options() - TDVOptions{soShowMessage});
+    w.SetAnimatedStatus(false);
+    w.SetColumnSource(csDataEngine);
+    w.SetDataEngine(&engine);
+    w.Columns().Add()->SetFieldName("X");
+    const std::string file = (dir / ("rows" + std::to_string(rows) + ".xlsx")).string();
+    w.SetFileName(file);
+    if (rows == 1048576) {
+      w.Execute();
+      EXPECT_EQ(w.ExportResult(), erCompleted);
+      EXPECT_TRUE(std::filesystem::exists(file));
+    } else {
+      try {
+        w.Execute();
+        ADD_FAILURE() << "the run went past the last row";
+      } catch (const EDVLMaxRowCountException& e) {
+        EXPECT_NE(std::string(e.what()).find("1048576"), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(w.ExportResult(), erFailed);
+      EXPECT_FALSE(std::filesystem::exists(file));
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
