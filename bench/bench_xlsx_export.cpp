@@ -42,7 +42,9 @@ int ChildExport(const std::string& table, const std::string& outFile, int thread
 
 void Report(benchmark::State& state, const dvlbench::TChildRun& r, const std::string& outFile) {
   state.SetIterationTime(r.Seconds);
-  state.counters["cpu_s"] = r.CpuSeconds;
+  state.counters["cpu_s"] = r.UserSeconds + r.SystemSeconds;
+  state.counters["user_s"] = r.UserSeconds;
+  state.counters["sys_s"] = r.SystemSeconds;
   state.counters["peak_MiB"] = r.PeakMiB;
   state.counters["file_MB"] = static_cast<double>(dvl::FileSize(outFile)) / 1e6;
 }

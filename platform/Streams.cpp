@@ -439,17 +439,27 @@ struct TTemporaryFileStream::Created {
   std::string name;
 };
 
-TTemporaryFileStream::Created TTemporaryFileStream::CreateTempFile() {
+TTemporaryFileStream::Created TTemporaryFileStream::CreateTempFile(bool Named) {
   Created c;
+  const std::string dir = GetTempDir();
+  if (!Named) {
+    c.fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (c.fd >= 0) return c;
+  }
+  // A named file; without O_TMPFILE (a file system that lacks it) it loses its name at once.
   try {
-    c.fd = OpenUniqueTempFile(GetTempDir(), "DVL", ".tmp", c.name);
+    c.fd = OpenUniqueTempFile(dir, "DVL", ".tmp", c.name);
   } catch (const EFCreateError& e) {
     throw EFCreateError("Unable to create temporary file. " + e.Message());
+  }
+  if (!Named) {
+    ::unlink(c.name.c_str());
+    c.name.clear();
   }
   return c;
 }
 
-TTemporaryFileStream::TTemporaryFileStream() : TTemporaryFileStream(CreateTempFile()) {}
+TTemporaryFileStream::TTemporaryFileStream(bool Named) : TTemporaryFileStream(CreateTempFile(Named)) {}
 
 TTemporaryFileStream::TTemporaryFileStream(Created created) : TFileStream(created.fd, std::move(created.name)) {}
 
@@ -459,7 +469,7 @@ TTemporaryFileStream::~TTemporaryFileStream() {
   } catch (...) {
     // The content is thrown away anyway.
   }
-  ::unlink(FileName().c_str());
+  if (!FileName().empty()) ::unlink(FileName().c_str());
 }
 
 // ---------------------------------------------------------------- TMemoryStream

@@ -130,17 +130,20 @@ class TFileStream : public TStream {
   std::unique_ptr<TWriteBehind> FBehind; // started once the stream has written much
 };
 
-// A stream on a new file in the temporary folder (name "DVL….tmp", readable by its owner
-// only), opened for reading and writing; the file is deleted when the stream is freed.
-// Raises EFCreateError "Unable to create temporary file …" with the reason.
+// A stream on a new file in the temporary folder, opened for reading and writing, readable by
+// its owner only; the file is gone when the stream is freed, also when the process dies.
+// By default the file has no name at all (O_TMPFILE, or a file unlinked as soon as it is
+// made): nothing else can open it, and FileName() is empty. A Named file ("DVL….tmp") stays
+// visible under its name until the stream is freed, for code that must open it again by
+// name. Raises EFCreateError "Unable to create temporary file …" with the reason.
 class TTemporaryFileStream : public TFileStream {
  public:
-  TTemporaryFileStream();
+  explicit TTemporaryFileStream(bool Named = false);
   ~TTemporaryFileStream() override;
 
  private:
   struct Created;
-  static Created CreateTempFile();
+  static Created CreateTempFile(bool Named);
   explicit TTemporaryFileStream(Created created);
 };
 

@@ -255,6 +255,7 @@ void TDravolinToCustomXLS::WriteFont(const TFont& fn) {
   font.StrikeOut = fn.Style().Contains(fsStrikeOut);
   const int color = GetXLSIndexByColor(fn.Color());
   font.ColorIndex = color == 0 || color == 8 ? 0x7FFF : static_cast<std::uint16_t>(color);
+  font.Charset = XLSIsBIFF8(FVersion) ? 0 : XLSFontCharset(AnsiCodePage());
   font.Name = XLSIsBIFF8(FVersion) ? fn.Name() : Utf8ToCodePage(fn.Name(), AnsiCodePage());
   AppendXLSFont(FRecord, FVersion, font);
   FlushRecord();
@@ -471,6 +472,7 @@ void TDravolinToCustomXLS::WriteData(TField* Field, TCellType& CellType, int ARo
   if (kind == ctBlank || AString.empty() || (Field != nullptr && Field->IsNull())) {
     if (Options().Contains(soExportBlankValues)) {
       AppendXLSBlank(FRecord, FVersion, ARow, ACol, CellAttributes(ctString, Font, Color, al, alv));
+      NoteCell(ARow, ACol);
       FlushRecord();
     }
     return;
@@ -502,6 +504,7 @@ void TDravolinToCustomXLS::WriteData(TField* Field, TCellType& CellType, int ARo
     Statistic().ReportChange(chWrittenAsText, AString);
     AppendTextCell(ARow, ACol, CellAttributes(ctString, Font, Color, al, alv), AString);
   }
+  NoteCell(ARow, ACol);
   FlushRecord();
 }
 
@@ -755,19 +758,19 @@ void TDravolinToCustomXLS::Write_MSO_BStoreContainer(std::uint32_t ContainerSize
 
 void TDravolinToCustomXLS::WritePictures() {
   if (lstObjects.empty()) return;
-  // Lengths agree with the bytes that follow them.
+  // The drawing group is made in TempFontStream after what it holds already, then moved into
+  // MSODRAWINGGROUP and CONTINUE records of at most GetMaxBuffSize bytes. Lengths agree with
+  // the bytes that follow them.
+  TMemoryStream& s = TempFontStream();
+  const std::int64_t start = s.Size();
   std::uint32_t store = 0;
   for (const auto& picture : lstObjects)
     store += 8 + 36 + 8 + 17 + static_cast<std::uint32_t>(picture->GetPictureSize());
-  const std::uint32_t dgg = 24 + 8 + store + 8 + 18 + 8 + 16;
-  std::string header;
-  AppendXLSRecordHeader(header, xlrMsoDrawingGroup, 8 + dgg);
-  TempFontStream().WriteString(header);
+  const std::uint32_t dgg = (8 + 24) + (8 + store) + (8 + 18) + (8 + 16);
   WriteMSOHeader(0xF000, 15, 0, dgg);  // the drawing group container
   Write_MSO_DGG(24);
   Write_MSO_BStoreContainer(store);
   WriteMSOHeader(0xF00B, 3, 3, 18);
-  TMemoryStream& s = TempFontStream();
   for (auto [id, value] : {std::pair<std::uint16_t, std::uint32_t>{0x00BF, 0x00080008},
                            {0x0181, 0x08000009}, {0x01C0, 0x08000040}}) {
     Put16To(s, id);
@@ -775,6 +778,16 @@ void TDravolinToCustomXLS::WritePictures() {
   }
   WriteMSOHeader(0xF11E, 0, 4, 16);
   for (std::uint32_t v : {0x0800000Du, 0x0800000Cu, 0x08000017u, 0x100000F7u}) Put32To(s, v);
+  const std::string drawing(s.View().substr(static_cast<std::size_t>(start)));
+  s.SetSize(start);
+  std::string records;
+  const std::size_t block = static_cast<std::size_t>(GetMaxBuffSize());
+  for (std::size_t at = 0; at < drawing.size(); at += block) {
+    const std::size_t n = std::min(block, drawing.size() - at);
+    AppendXLSRecordHeader(records, at == 0 ? xlrMsoDrawingGroup : xlrContinue, n);
+    records.append(drawing, at, n);
+  }
+  s.WriteString(records);
   lstObjects.clear();
 }
 
@@ -796,7 +809,7 @@ int TDravolinToXLS::GetMaxRowCount() { return XLSMaxRows(FVersion); }
 
 int TDravolinToXLS::GetMaxFontCount() {
   // BIFF2 cells name their font in two bits; later versions in an XF record.
-  return XLSBiffLevel(FVersion) == 2 ? 4 : 255;
+  return XLSBiffLevel(FVersion) == 2 ? 4 : 250;
 }
 
 void TDravolinToXLS::WriteBuffer(const void* Buffer, std::int64_t Count) {
@@ -807,25 +820,6 @@ void TDravolinToXLS::WriteBuffer(const void* Buffer, std::int64_t Count) {
   }
   TStream* target = FSpool != nullptr ? static_cast<TStream*>(FSpool.get()) : OutputStream;
   if (target != nullptr) target->WriteBuffer(Buffer, Count);
-}
-
-void TDravolinToXLS::WriteStringValue(const std::string& Text, bool WithLength) {
-  const std::string bytes = CellText(Text);
-  if (WithLength) {
-    const auto length = static_cast<std::uint8_t>(bytes.size());
-    WriteBuffer(&length, 1);
-  }
-  WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-}
-
-void TDravolinToXLS::WriteRecordHeader(TStream* Stream, std::int64_t RecType, std::int64_t Size) {
-  std::string header;
-  AppendXLSRecordHeader(header, static_cast<std::uint16_t>(RecType), static_cast<std::size_t>(Size & 0xFFFF));
-  if (Stream == nullptr || Stream == OutputStream) {
-    WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
-  } else {
-    Stream->WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
-  }
 }
 
 void TDravolinToXLS::WriteFontStream() {
@@ -845,18 +839,19 @@ void TDravolinToXLS::WriteFormat(int Index, const std::string& Format, bool IsFo
   FlushRecord();
 }
 
+void TDravolinToXLS::InternalBeforeProcess() {
+  if (XLSBiffLevel(FVersion) == 0)
+    throw EDVLExcelException("A BIFF spreadsheet is written for Excel 2 to Excel 2000 (exvExcel2 to exvExcel9), not " +
+                             std::string(EnumName(FVersion)));
+  TDravolinToCustomXLS::InternalBeforeProcess();
+}
+
 void TDravolinToXLS::WriteFileBegin() {
   TDravolinToCustomXLS::WriteFileBegin();
   if (OutputStream == nullptr) return;
-  // The records from DIMENSIONS to the last cell wait in the spool until the tables are known.
+  // The column widths and the cells wait in the spool until the tables are known.
   FSpool = std::make_unique<TTemporaryFileStream>();
-}
-
-void TDravolinToXLS::WriteDimensions(int intRowCount, int intColCount) {
-  TDravolinToCustomXLS::WriteDimensions(intRowCount, intColCount);
-  if (OutputStream == nullptr) return;
-  AppendXLSDimensions(FRecord, FVersion, intRowCount, std::min(intColCount, GetMaxColCount() + 1));
-  FlushRecord();
+  FUsedRows = FUsedCols = 0;
 }
 
 void TDravolinToXLS::WriteColWidth(int intCurColumn, int intColWidth) {
@@ -898,6 +893,9 @@ void TDravolinToXLS::WriteFileEnd() {
       AppendXLSHeaderFooter(FRecord, FVersion, xlrHeader, HeaderFooterText(PageHeader()));
     if (PageFooter().Count() > 0)
       AppendXLSHeaderFooter(FRecord, FVersion, xlrFooter, HeaderFooterText(PageFooter()));
+    // The rows and columns the cells take (the pipeline's announcement counts neither header
+    // nor footer lines).
+    AppendXLSDimensions(FRecord, FVersion, FUsedRows, FUsedCols);
     FlushRecord();
   } catch (...) {
     FCapture = nullptr;
@@ -915,12 +913,7 @@ void TDravolinToXLS::WriteFileEnd() {
 std::string TDravolinToXLS::HeaderFooterText(const TStrings& Lines) {
   std::string text;
   for (int i = 0; i < Lines.Count(); ++i) text += Lines.Get(i) + "\r\n";
-  if (XLSIsBIFF8(FVersion)) return text;
-  TXLSTextChanges changes;
-  std::string bytes = XLSByteText(text, AnsiCodePage(), changes);
-  if (changes.Cut) Statistic().ReportChange(chCutToLimit, text);
-  if (changes.Unmappable) Statistic().ReportChange(chNotInCharacterSet, text);
-  return bytes;
+  return XLSIsBIFF8(FVersion) ? text : CellText(text);
 }
 
 void TDravolinToXLS::InternalFileClose() {

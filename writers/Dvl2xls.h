@@ -6,13 +6,18 @@
 // limits. The record layouts themselves are in XlsEncoder.h.
 //
 // TDravolinToXLS writes the run as one worksheet in a plain BIFF stream of Excel 2, 3, 4 or 5
-// (exvExcel2 to exvExcel5; exvExcel7 writes BIFF5 as well). The file is:
-//   BOF, CODEPAGE, COUNTRY, FONT records, FORMAT records, XF records, HEADER, FOOTER,
-//   DIMENSIONS, column widths, the cell records row by row, EOF.
+// (exvExcel2 to exvExcel5; exvExcel7 writes BIFF5 as well, exvExcel8 and exvExcel9 a plain
+// BIFF8 stream). Up to BIFF4 the file is one worksheet:
+//   BOF, CODEPAGE, COUNTRY (BIFF3, BIFF4), FONT, FORMAT and XF records, HEADER, FOOTER,
+//   DIMENSIONS, column widths, the cell records row by row, EOF;
+// from BIFF5 on the tables are the workbook globals before it:
+//   BOF (globals), CODEPAGE, COUNTRY, FONT, FORMAT and XF records, BOUNDSHEET (the sheet's
+//   position), SST (BIFF8), EOF; BOF (worksheet), HEADER, FOOTER, DIMENSIONS, widths, cells, EOF.
 // Readers resolve a cell's XF, and through it its number format, when they meet the cell, so
 // the tables come first; as a cell's font and format are only known when it is written, the
-// records from DIMENSIONS on are spooled to an unnamed temporary file and copied after the
-// tables at the end of the file. Memory holds the tables and the record being written.
+// widths and cells are spooled to an unnamed temporary file and copied after the tables at the
+// end of the file, and DIMENSIONS gives the rows and columns the cells took. Memory holds the
+// tables (and, for BIFF8, the shared strings) and the record being written.
 //
 // Cells, by kind (every kind text with soFieldMask):
 // - NULL and empty text: no record (BLANK with soExportBlankValues), so they read back empty.
@@ -32,6 +37,7 @@
 // which leaves the previous file in place.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -241,7 +247,15 @@ class TDravolinToCustomXLS : public TDravolinToCellFile {
                       const std::string& Text);
   bool AppendBooleanCell(TField* Field, int ARow, int ACol, const TXLSCellAttributes& A, const std::string& Text);
 
+  // Widens the sheet's used range to a cell just written.
+  void NoteCell(int ARow, int ACol) {
+    FUsedRows = std::max(FUsedRows, ARow + 1);
+    FUsedCols = std::max(FUsedCols, ACol + 1);
+  }
+
   std::string FRecord;  // the record(s) being written
+  int FUsedRows = 0;    // rows and columns of the sheet that hold cells
+  int FUsedCols = 0;
   std::unique_ptr<TMemoryStream> FTempFontStream;
   TDravolinXLSVersion FVersion = exvExcel4;
   std::string FUserName;
@@ -262,18 +276,17 @@ class TDravolinToXLS : public TDravolinToCustomXLS {
   explicit TDravolinToXLS(TComponent* AOwner = nullptr);
   ~TDravolinToXLS() override;
 
+  // Refuses the XML workbook versions (exvExcel12, exvExcel12Bin) with EDVLExcelException.
+  void InternalBeforeProcess() override;
   void WriteFileBegin() override;
   void WriteFileEnd() override;
-  void WriteDimensions(int intRowCount, int intColCount) override;
   void WriteColWidth(int intCurColumn, int intColWidth) override;
   void WriteBuffer(const void* Buffer, std::int64_t Count) override;
-  void WriteStringValue(const std::string& Text, bool WithLength) override;
-  void WriteRecordHeader(TStream* Stream, std::int64_t RecType, std::int64_t Size) override;
   void WriteFontStream() override;
   void WriteFormat(int Index, const std::string& Format, bool IsFormat) override;
   // 16 384 rows up to BIFF5, 65 536 in BIFF8.
   int GetMaxRowCount() override;
-  // 4 fonts in BIFF2 (two bits of the cell), 255 later.
+  // 4 fonts in BIFF2 (two bits of the cell), 250 later (XF records name a font in a byte).
   int GetMaxFontCount() override;
   void InternalFileClose() override;
 
@@ -285,7 +298,7 @@ class TDravolinToXLS : public TDravolinToCustomXLS {
   // workbook, so picture cells are written as text.
   bool PicturesSupported() const override { return false; }
 
-  std::unique_ptr<TTemporaryFileStream> FSpool;  // DIMENSIONS, widths and cells of the sheet
+  std::unique_ptr<TTemporaryFileStream> FSpool;  // the widths and cells of the sheet
   std::string* FCapture = nullptr;                // the workbook globals while they are made
 };
 

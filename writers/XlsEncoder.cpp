@@ -221,6 +221,25 @@ void AppendXLSCountry(std::string& Out, std::uint16_t UICountry, std::uint16_t S
   Put16(Out, SystemCountry);
 }
 
+std::uint8_t XLSFontCharset(int CodePage) {
+  switch (CodePage) {
+    case 874: return 222;
+    case 932: return 128;
+    case 936: return 134;
+    case 949: return 129;
+    case 950: return 136;
+    case 1250: return 238;
+    case 1251: return 204;
+    case 1253: return 161;
+    case 1254: return 162;
+    case 1255: return 177;
+    case 1256: return 178;
+    case 1257: return 186;
+    case 1258: return 163;
+    default: return 0;
+  }
+}
+
 void AppendXLSFont(std::string& Out, TDravolinXLSVersion Version, const TXLSFontData& Font) {
   const int level = XLSBiffLevel(Version);
   unsigned options = (Font.Bold ? 0x0001 : 0) | (Font.Italic ? 0x0002 : 0) | (Font.Underline ? 0x0004 : 0) |
@@ -237,8 +256,8 @@ void AppendXLSFont(std::string& Out, TDravolinXLSVersion Version, const TXLSFont
     if (level == 2 && Font.ColorIndex != 0x7FFF) AppendXLSValueRecord(Out, xlrFontColor, Font.ColorIndex);
     return;
   }
-  // BIFF5 and BIFF8: the weight and underline style have fields of their own.
-  options &= ~0x0005u;
+  // BIFF5 and BIFF8: the weight and underline style have fields of their own (readers take
+  // the option bits too).
   std::string name;
   if (level == 8) {
     name = XLSUnicodeString(Font.Name, 1);
@@ -255,7 +274,7 @@ void AppendXLSFont(std::string& Out, TDravolinXLSVersion Version, const TXLSFont
   Put16(Out, 0);  // escapement
   Put8(Out, Font.Underline ? 1 : 0);
   Put8(Out, 0);   // family
-  Put8(Out, 0);   // character set
+  Put8(Out, Font.Charset);
   Put8(Out, 0);
   Out.append(name);
 }

@@ -143,8 +143,11 @@ struct TXLSFontData {
   bool Underline = false;
   bool StrikeOut = false;
   std::uint16_t ColorIndex = 0x7FFF;
+  std::uint8_t Charset = 0;  // BIFF5 and BIFF8: the character set of the text (XLSFontCharset)
   std::string Name = "Arial";
 };
+// The font character set that stands for a code page (0, the ANSI set, for 1252 and others).
+std::uint8_t XLSFontCharset(int CodePage);
 // FONT (BIFF2 followed by FONTCOLOR when a colour is set).
 void AppendXLSFont(std::string& Out, TDravolinXLSVersion Version, const TXLSFontData& Font);
 

@@ -28,7 +28,8 @@ inline constexpr const char* kTableName = "t";
 struct TChildRun {
   double Seconds = 0;
   double PeakMiB = 0;
-  double CpuSeconds = 0;  // user + system time of the child
+  double UserSeconds = 0;    // CPU time of the child
+  double SystemSeconds = 0;
 };
 
 // Runs argv (searched on PATH) with its standard output in stdoutFile (/dev/null when empty);
@@ -55,8 +56,8 @@ inline TChildRun RunChild(const std::vector<std::string>& argv, const std::strin
   TChildRun run;
   run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.PeakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  run.CpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  run.UserSeconds = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+  run.SystemSeconds = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
   return run;
 }

@@ -408,7 +408,7 @@ namespace {
 // (Ctrl-C where its handler does not restart reads) ends it with an error rather than
 // waiting on.
 std::unique_ptr<TTemporaryFileStream> ReadStandardInput() {
-  auto file = std::make_unique<TTemporaryFileStream>();
+  auto file = std::make_unique<TTemporaryFileStream>(true);  // read again by name
   char buf[1 << 16];
   try {
     for (;;) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -316,10 +317,10 @@ TEST_F(FileStreamTest, LongOutputsWriteBehindInOrder) {
   EXPECT_NE(error.find("limited.bin\". File too large"), std::string::npos) << error;
 }
 
-TEST(TemporaryFileStream, LivesInTheTempFolderAndIsDeletedWhenFreed) {
+TEST(TemporaryFileStream, ANamedOneLivesInTheTempFolderAndIsDeletedWhenFreed) {
   std::string name;
   {
-    TTemporaryFileStream t;
+    TTemporaryFileStream t(true);
     name = t.FileName();
     EXPECT_EQ(ExtractFilePath(name), GetTempDir());
     EXPECT_EQ(ExtractFileName(name).substr(0, 3), "DVL");
@@ -327,10 +328,22 @@ TEST(TemporaryFileStream, LivesInTheTempFolderAndIsDeletedWhenFreed) {
     t.WriteString(std::string(100000, 'r'));
     t.SetPosition(0);
     EXPECT_EQ(t.ReadRemaining().size(), 100000u);
-    TTemporaryFileStream other;
+    TTemporaryFileStream other(true);
     EXPECT_NE(other.FileName(), name);
   }
   EXPECT_FALSE(FileExists(name));
+}
+
+TEST(TemporaryFileStream, AnUnnamedOneLeavesNoFileInTheTempFolder) {
+  TTemporaryFileStream t;
+  EXPECT_EQ(t.FileName(), "");
+  t.WriteString(std::string(100000, 'r'));
+  t.SetPosition(0);
+  EXPECT_EQ(t.ReadRemaining(), std::string(100000, 'r'));
+  struct stat st {};
+  ASSERT_EQ(::fstat(t.Handle(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 0u);  // no name links to it
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(MemoryStream, PositionsSizesAndGaps) {
