@@ -6,6 +6,7 @@
 #include "core/Dvlformats.h"
 #include "writers/Dvl2dbf.h"
 #include "writers/Dvl2dif.h"
+#include "writers/Dvl2docx.h"
 #include "writers/Dvl2html.h"
 #include "writers/Dvl2json.h"
 #include "writers/Dvl2ldif.h"
@@ -47,6 +48,7 @@ void RegisterStandardFormats() {
     RegisterExportFormat(Writer<TDravolinToSPSS>(teSPSS));
     RegisterExportFormat(Writer<TDravolinToXLS>(teXLS));
     RegisterExportFormat(Writer<TDravolinToXLSX>(teExcel2007));
+    RegisterExportFormat(Writer<TDravolinToWordX>(teWord2007));
   });
 }
 

@@ -116,7 +116,9 @@ bool IsAscii(std::string_view s) {
 bool CanSeek(TStream& s) {
   try {
     if (auto* f = dynamic_cast<TFileStream*>(&s)) return f->IsOpen() && ::lseek(f->Handle(), 0, SEEK_CUR) >= 0;
+    // Going to the same place proves nothing: step one byte on and back.
     const std::int64_t p = s.Position();
+    s.Seek(p + 1, soBeginning);
     s.Seek(p, soBeginning);
     return true;
   } catch (const EStreamError&) {
@@ -232,17 +234,16 @@ class TZipWriter::TSerialCompressor : public TCompressor {
 class TZipWriter::TParallelCompressor : public TCompressor {
  public:
   TParallelCompressor(TZipWriter& owner, int level, int threads) : TCompressor(owner), FLevel(level) {
-    for (int i = 0; i < threads; ++i) FWorkers.emplace_back([this] { Work(); });
     FMaxInFlight = static_cast<std::size_t>(threads) * 2 + 1;
-  }
-  ~TParallelCompressor() override {
-    {
-      std::lock_guard lock(FMutex);
-      FStop = true;
+    try {
+      FWorkers.reserve(static_cast<std::size_t>(threads));
+      for (int i = 0; i < threads; ++i) FWorkers.emplace_back([this] { Work(); });
+    } catch (...) {
+      Stop();  // the threads that did start
+      throw;
     }
-    FWake.notify_all();
-    for (auto& t : FWorkers) t.join();
   }
+  ~TParallelCompressor() override { Stop(); }
 
   void Feed(std::string& Block, bool Last) override {
     auto job = std::make_unique<TJob>();
@@ -279,8 +280,19 @@ class TZipWriter::TParallelCompressor : public TCompressor {
     bool Last = false;
     bool Done = false;
     std::uint32_t Crc = 0;
+    bool Failed = false;
     std::string Error;
   };
+
+  void Stop() noexcept {
+    {
+      std::lock_guard lock(FMutex);
+      FStop = true;
+    }
+    FWake.notify_all();
+    for (auto& t : FWorkers)
+      if (t.joinable()) t.join();
+  }
 
   void EmitFront() {
     std::unique_ptr<TJob> job;
@@ -290,7 +302,7 @@ class TZipWriter::TParallelCompressor : public TCompressor {
       job = std::move(FOrder.front());
       FOrder.pop_front();
     }
-    if (!job->Error.empty()) throw EZipFileError(job->Error);
+    if (job->Failed) throw EZipFileError(job->Error.empty() ? "ZIP archive: a block could not be compressed" : job->Error);
     Emit(job->Output);
     Crc = static_cast<std::uint32_t>(crc32_combine(Crc, job->Crc, static_cast<z_off_t>(job->Input.size())));
     In += job->Input.size();
@@ -325,7 +337,11 @@ class TZipWriter::TParallelCompressor : public TCompressor {
         DeflateInto(z, job->Input, job->Last ? Z_FINISH : Z_SYNC_FLUSH, job->Output);
         job->Crc = ZipCrc32(0, job->Input.data(), job->Input.size());
       } catch (const std::exception& e) {
-        job->Error = e.what();
+        job->Failed = true;
+        try {
+          job->Error = e.what();
+        } catch (...) {  // no memory for the message: the failure is reported all the same
+        }
       }
       {
         std::lock_guard lock(FMutex);

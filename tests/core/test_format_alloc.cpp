@@ -23,6 +23,7 @@
 #include "platform/ui/UIServices.h"
 #include "tests/common/TestFiles.h"
 #include "writers/Dvl2cell.h"
+#include "writers/Dvlzipfile.h"
 
 namespace {
 thread_local bool g_counting = false;
@@ -131,6 +132,17 @@ std::string ExportCustomersWithOrders(TTableTypeExport type = teText, const std:
   return std::string(out.View());
 }
 
+// The text of an export: a package's parts inflated, any other output as it is.
+std::string PackageText(const std::string& bytes) {
+  if (bytes.rfind("PK\x03\x04", 0) != 0) return bytes;
+  TStringStream in(bytes);
+  TZipArchive package;
+  package.LoadFromStream(in);
+  std::string text;
+  for (int i = 0; i < package.Count(); ++i) text += package.GetUncompressed(i);
+  return text;
+}
+
 // Every registered writer.
 std::vector<TTableTypeExport> Formats() {
   std::vector<TTableTypeExport> types;
@@ -163,7 +175,7 @@ TEST(AllocationFailure, EveryFailedAllocationOfAnExportEndsInAnException) {
       const std::string target = toFile ? (dir / "out.dat").string() : std::string();
       std::string expected = ExportCustomersWithOrders(type, target);
       if (toFile) expected = dvltest::ReadFile(target);
-      ASSERT_NE(expected.find("pear"), std::string::npos) << what;
+      ASSERT_NE(PackageText(expected).find("pear"), std::string::npos) << what;
       long failAt = 1;
       for (;; ++failAt) {
         if (toFile) std::ofstream(target, std::ios::binary) << "the old file";

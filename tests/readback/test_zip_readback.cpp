@@ -175,6 +175,56 @@ TEST_F(ZipReadback, ArchiveObjectAndZip64EndRecordsReadBack) {
   ExpectReadsBack(many, data);
 }
 
+// A member of more than 4 GiB, streamed onto a file and onto a stream that cannot seek: its
+// sizes go into ZIP64 fields (the patched local header, or a data descriptor of 64-bit sizes,
+// and the central directory). unzip -t inflates it whole and checks its CRC, zipfile finds
+// its size and the member after it, and so does our reader, which checks the CRC too.
+TEST_F(ZipReadback, MemberPastFourGiBGetsZip64Sizes) {
+  const std::uint64_t size = (std::uint64_t{4} << 30) + 12345;
+  std::string block(1 << 20, '\0');
+  for (std::size_t i = 0; i < block.size(); i += 4096) block[i] = static_cast<char>(i >> 12);
+  for (const bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "pipe" : "file");
+    const fs::path path = dir / (pipe ? "big-pipe.zip" : "big-file.zip");
+    {
+      TFileStream file(path.string(), fmCreate);
+      TForwardFileStream forward(file);
+      TZipWriter w(pipe ? static_cast<TStream&>(forward) : file);
+      w.SetCompressionLevel(1);
+      w.SetThreadCount(8);
+      w.AddMember("before.txt", "small");
+      TStream& s = w.BeginMember("big.bin");
+      for (std::uint64_t left = size; left > 0;) {
+        const std::uint64_t n = std::min<std::uint64_t>(left, block.size());
+        s.WriteBuffer(block.data(), static_cast<std::int64_t>(n));
+        left -= n;
+      }
+      w.EndMember();
+      w.AddMember("after.txt", "also small");
+      w.Finish();
+      EXPECT_EQ(w.Entries()[1].UncompressedSize, size);
+      file.Close();
+    }
+    EXPECT_EQ(RunProgram({"unzip", "-t", "-qq", path.string()}), 0);
+    const fs::path out = dir / "big.txt";
+    ASSERT_EQ(RunProgram({"/usr/bin/python3", "-c",
+                          "import sys, zipfile\n"
+                          "z = zipfile.ZipFile(sys.argv[1])\n"
+                          "open(sys.argv[2], 'w').write('%d %s' % (z.getinfo('big.bin').file_size, "
+                          "z.read('after.txt').decode()))",
+                          path.string(), out.string()}),
+              0);
+    EXPECT_EQ(dvltest::ReadFile(out.string()), std::to_string(size) + " also small");
+    if (pipe) continue;  // our reader inflates the same bytes: once is enough
+    TZipArchive a;
+    a.SetMaxUncompressedSize(size);
+    a.LoadFromFile(path.string());
+    ASSERT_EQ(a.Count(), 3);
+    EXPECT_EQ(a.GetFileSize(1, true), size);
+    EXPECT_EQ(a.GetUncompressed(2), "also small");
+  }
+}
+
 // A flipped CRC: unzip reports the archive, and our reader names the member and the file.
 TEST_F(ZipReadback, DamagedArchivesAreRefusedAsZipfileRefusesThem) {
   TMemoryStream out;

@@ -81,9 +81,8 @@ TEST_F(ChangeReport, OddValuesAreWrittenAsTextAndCountedInEveryFormat) {
     const bool dbf = type == teDBase;
     EXPECT_EQ(s.Changes[chWrittenAsText], 3) << what;  // the date, the Boolean and the number of row 2
     EXPECT_EQ(s.Changes[chRepairedUTF8], 1) << what;
-    // Worksheets and BIFF spreadsheets too write a code page of their own, whatever
-    // CharacterSet says, without U+FFFD.
-    const int notInCodePage = dbf || type == teWKS || type == teQuattro || type == teXLS ? 1 : 0;
+    // Worksheets too write a code page of their own, whatever CharacterSet says, without U+FFFD.
+    const int notInCodePage = dbf || type == teWKS || type == teQuattro ? 1 : 0;
     EXPECT_EQ(s.Changes[chNotInCharacterSet], notInCodePage) << what;
     EXPECT_EQ(s.TotalChanges(), 4 + notInCodePage) << what;
     ASSERT_FALSE(s.FirstChanges.empty()) << what;
@@ -92,12 +91,11 @@ TEST_F(ChangeReport, OddValuesAreWrittenAsTextAndCountedInEveryFormat) {
     EXPECT_NE(s.ChangeSummary().find(std::to_string(4 + notInCodePage) + " values were changed"), std::string::npos)
         << s.ChangeSummary();
     std::string bytes = ReadFile(target.string());
-    if (bytes.rfind("PK\x03\x04", 0) == 0) {
-      // A package: the texts are in its members.
-      TZipArchive zip;
-      zip.LoadFromFile(target.string());
+    if (bytes.rfind("PK\x03\x04", 0) == 0) {  // a package: the text of its parts
+      TZipArchive package;
+      package.LoadFromFile(target.string());
       bytes.clear();
-      for (int i = 0; i < zip.Count(); ++i) bytes += zip.GetUncompressed(i);
+      for (int i = 0; i < package.Count(); ++i) bytes += package.GetUncompressed(i);
     }
     if (!dbf) {
       EXPECT_NE(bytes.find("maybe"), std::string::npos) << what;  // the whole table, odd values included

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -203,12 +204,10 @@ TEST_F(OutputFiles, AFailedAppendCutsTheFileBack) {
 // byte-identical and no temporary file is left.
 TEST_F(OutputFiles, AWriteFailureAtAnyByteLeavesTheOldTarget) {
   Fill(2);
-  // Every run writes the same bytes: packages compress their time stamps, whose compressed
-  // length may change from one second to the next.
+  // Packages compress the time they carry: a fixed clock keeps every run the same size.
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  const std::string savedEpoch = epoch ? epoch : "";
   ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
-  struct TUnset {
-    ~TUnset() { ::unsetenv("SOURCE_DATE_EPOCH"); }
-  } unset;
   struct sigaction ignore {}, old {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGXFSZ, &ignore, &old);
@@ -243,6 +242,8 @@ TEST_F(OutputFiles, AWriteFailureAtAnyByteLeavesTheOldTarget) {
     }
   }
   ::sigaction(SIGXFSZ, &old, nullptr);
+  if (epoch) ::setenv("SOURCE_DATE_EPOCH", savedEpoch.c_str(), 1);
+  else ::unsetenv("SOURCE_DATE_EPOCH");
 }
 
 // A character device is written straight through, never replaced (a rename over /dev/null
