@@ -81,8 +81,9 @@ TEST_F(ChangeReport, OddValuesAreWrittenAsTextAndCountedInEveryFormat) {
     const bool dbf = type == teDBase;
     EXPECT_EQ(s.Changes[chWrittenAsText], 3) << what;  // the date, the Boolean and the number of row 2
     EXPECT_EQ(s.Changes[chRepairedUTF8], 1) << what;
-    // Worksheets too write a code page of their own, whatever CharacterSet says, without U+FFFD.
-    const int notInCodePage = dbf || type == teWKS || type == teQuattro ? 1 : 0;
+    // Worksheets and BIFF spreadsheets too write a code page of their own, whatever
+    // CharacterSet says, without U+FFFD.
+    const int notInCodePage = dbf || type == teWKS || type == teQuattro || type == teXLS ? 1 : 0;
     EXPECT_EQ(s.Changes[chNotInCharacterSet], notInCodePage) << what;
     EXPECT_EQ(s.TotalChanges(), 4 + notInCodePage) << what;
     ASSERT_FALSE(s.FirstChanges.empty()) << what;
