@@ -191,6 +191,8 @@ void TDravolinToXLSX::InternalAfterProcess() {
 }
 
 void TDravolinToXLSX::InternalFileCreate(const std::string& AFileName) {
+  FPackageBroken = false;
+  const TPackageStep step(FPackageBroken);
   fsXLSX.reset();
   FMergeOutput.reset();
   FWorkbookXml.clear();
@@ -429,7 +431,8 @@ void TDravolinToXLSX::WriteColWidth(int intCurColumn, int intColWidth) {
 }
 
 void TDravolinToXLSX::WriteSheetHeader() {
-  if (FSheetHeaderWritten || !fsXLSX) return;
+  if (FSheetHeaderWritten || !fsXLSX || FPackageBroken) return;
+  const TPackageStep step(FPackageBroken);
   FSheetHeaderWritten = true;
   FSheetOut = FSheetStreamed ? &fsXLSX->BeginMember("xl/worksheets/" + FSheetFileNameInXLSX) : strmXMLRows.get();
   std::string header(kXlsxDeclaration);
@@ -525,7 +528,8 @@ void TDravolinToXLSX::CloseRow() {
 }
 
 void TDravolinToXLSX::FlushRows() {
-  if (!fsXLSX) return;
+  if (!fsXLSX || FPackageBroken) return;
+  const TPackageStep step(FPackageBroken);
   WriteSheetHeader();
   WriteText(*FSheetOut, FRowsText);
   FRowsText.clear();
@@ -654,6 +658,7 @@ void TDravolinToXLSX::AddStringCell(int ARow, int ACol, int Style, std::string& 
 
 void TDravolinToXLSX::WriteData(TField* Field, TCellType& CellType, int ARow, int ACol, std::string& AString,
                                 TAlignment& al, TDVLVerticalAlignment& alv, TFont* Font, TColor& Color) {
+  const TPackageStep step(FPackageBroken);
   TDVLStatistic& statistic = Statistic();
   // Inside a detail level the cells move right by the level's indentation.
   if (statistic.CurrentDataLevel > 0 && statistic.CurrentDetailLevel != nullptr && Layout() != elReversedColumnar)
@@ -771,7 +776,8 @@ int TDravolinToXLSX::AddSSTValue(const std::string& S) {
 }
 
 void TDravolinToXLSX::FlushSST() {
-  if (!strmSST) return;
+  if (!strmSST || FPackageBroken) return;
+  const TPackageStep step(FPackageBroken);
   WriteText(*strmSST, FSSTText);
   FSSTText.clear();
   FSSTCollected = 0;
@@ -863,10 +869,11 @@ void TDravolinToXLSX::WritePictures(std::string& ContentTypes) {
 }
 
 void TDravolinToXLSX::WriteFileEnd() {
-  if (!fsXLSX || !strmSST) {
+  if (!fsXLSX || !strmSST || FPackageBroken) {
     TDravolinToCellFile::WriteFileEnd();
     return;
   }
+  const TPackageStep step(FPackageBroken);
   CloseRow();
   FlushRows();
   WriteSheetHeader();

@@ -46,6 +46,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
@@ -129,6 +130,18 @@ class TDravolinToXLSX : public TDravolinToCustomXLS {
   void WritePictures(std::string& ContentTypes);
   std::string PageHeaderFooter();
   void StreamPart(std::string_view Name, TStream& Part);
+
+  // Marks the package broken when the step it guards is left by an exception: the file is then
+  // not finished (the run fails; a half-written part must not be closed as if whole).
+  struct TPackageStep {
+    explicit TPackageStep(bool& Broken) : FBroken(Broken), FUncaught(std::uncaught_exceptions()) {}
+    ~TPackageStep() {
+      if (std::uncaught_exceptions() > FUncaught) FBroken = true;
+    }
+    bool& FBroken;
+    int FUncaught;
+  };
+  bool FPackageBroken = false;
 
   bool FFreezeFixed = false;
   int FCompressionLevel = 6;
