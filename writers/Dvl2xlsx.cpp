@@ -170,6 +170,10 @@ std::string TDravolinToXLSX::GetFieldStr(TField* Field, TDVLColumn* Column) {
 // ---------------------------------------------------------------------------- run and file
 
 void TDravolinToXLSX::InternalBeforeProcess() {
+  // The binary versions' records have no place in a package.
+  if (Version() < exvExcel12)
+    throw EDVLInvalidPropertyException("An XLSX workbook is written as Version exvExcel12 or exvExcel12Bin, not " +
+                                       std::string(EnumName(Version())));
   TDravolinToCustomXLS::InternalBeforeProcess();
   FRowsText.clear();
   FRowsCollected = 0;

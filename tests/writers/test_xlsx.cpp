@@ -116,6 +116,12 @@ TEST_F(XlsxWriter, PackageOfThreeStringColumns) {
   EXPECT_NE(Sheet().find("<dimension ref=\"A1:C2\""), std::string::npos);
   EXPECT_NE(Part("xl/workbook.xml").find("<sheet name=\"Sheet1\" sheetId=\"1\""), std::string::npos);
   EXPECT_EQ(Part("xl/worksheets/sheet2.xml").size(), 439u);
+
+  // The binary versions' records would break the package: they are refused before anything is written.
+  w->SetVersion(exvExcel8);
+  TMemoryStream out;
+  EXPECT_THROW(w->SaveToStream(&out), EDVLInvalidPropertyException);
+  EXPECT_EQ(out.Size(), 0);
 }
 
 // Each kind of cell, with and without a value.
