@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 
 #include "core/Dvldatalevel.h"
 #include "core/Dvlutils.h"
@@ -204,6 +205,7 @@ void TDravolinToXLSX::InternalFileCreate(const std::string& AFileName) {
   FContentTypes.clear();
   FOldStyles.clear();
   FOldSST.clear();
+  FOldSSTReferences = 0;
   FReusedSheet = false;
   FSheetNumber = 1;
   FStyleBase = TXlsxStyleBase{};
@@ -264,7 +266,7 @@ void TDravolinToXLSX::InternalFileCreate(const std::string& AFileName) {
   header += ">\r\n";
   WriteText(*strmSST, header);
   countSST = 0;
-  FSSTReferences = 0;
+  FSSTReferences = FOldSSTReferences;
   FRecentNext = 0;
   FSSTText.clear();
   FSSTCollected = 0;
@@ -280,7 +282,6 @@ void TDravolinToXLSX::InternalFileCreate(const std::string& AFileName) {
   FOldSST.clear();
 
   FSheetHeaderWritten = false;
-  strDimension.clear();
   strColWidths.clear();
   strXMLRow.clear();
   FOpenRow = -1;
@@ -373,6 +374,11 @@ void TDravolinToXLSX::PrepareMerge(TZipArchive& Old) {
   // The existing strings keep their indexes; the new ones follow them.
   const std::string sst = Old.DecompressFileName("xl/sharedStrings.xml");
   FOldSST = SharedStringItems(sst);
+  // Their count of string cells goes on in the new part's.
+  const std::size_t count = sst.find(" count=\"");
+  if (count != std::string::npos)
+    FOldSSTReferences = StrToIntDef(sst.substr(count + 8, sst.find('"', count + 8) - count - 8), 0);
+  FOldSSTReferences = std::max(FOldSSTReferences, static_cast<int>(FOldSST.size()));
   FHadSST = Old.GetIndexByFileName("xl/sharedStrings.xml") >= 0;
 
   // New cell formats are appended to the existing style sheet.
@@ -445,7 +451,13 @@ void TDravolinToXLSX::WriteSheetHeader() {
   header += "\" xmlns:r=\"";
   header += kRelNs;
   header += "\">";
-  if (FHasOutlineLevels) header += "<sheetPr><outlinePr summaryBelow=\"0\"/></sheetPr>";
+  // Detail rows follow their master row: the outline's buttons belong above them.
+  const std::function<bool(TDVLDataLevels&)> outlined = [&](TDVLDataLevels& levels) {
+    for (int i = 0; i < levels.Count(); ++i)
+      if (levels[i].Options().Contains(dloOutlineLevel) || outlined(levels[i].DetailSources())) return true;
+    return false;
+  };
+  if (outlined(DetailSources())) header += "<sheetPr><outlinePr summaryBelow=\"0\"/></sheetPr>";
   if (!FSheetStreamed) {
     // The dimension is that of the cells written, patched in at the end of the file.
     header += "<dimension ref=";
@@ -481,7 +493,6 @@ void TDravolinToXLSX::WriteDataBegin() {
     // A master row whose detail rows follow is closed before them; the block starts below it.
     ++statistic.CurrentRow;
     TDVLDataLevel& level = *statistic.CurrentDetailLevel;
-    if (level.Options().Contains(dloOutlineLevel)) FHasOutlineLevels = true;
     if (level.Options().Contains(dloShowCaption) && !level.Caption().empty()) {
       WriteRowStart();
       TCellType kind = ctString;

@@ -148,7 +148,6 @@ class TDravolinToXLSX : public TDravolinToCustomXLS {
   int FCompressionThreads = 1;
 
   std::unique_ptr<TZipWriter> fsXLSX;  // the package being written
-  std::string strDimension;
   std::string strColWidths;
   std::string strXMLRow;
   int FOpenRow = -1;  // the row strXMLRow belongs to (0-based), -1 for none
@@ -171,7 +170,6 @@ class TDravolinToXLSX : public TDravolinToCustomXLS {
   std::int64_t FSSTCountOffset = 0;   // where the count placeholders stand in strmSST
   int FMaxRow = 0;  // the last row and column holding a cell (1-based), for the dimension
   int FMaxCol = 0;
-  bool FHasOutlineLevels = false;
   bool FRowHasCells = false;
   bool FRowHasAttributes = false;  // a height or an outline level: written even without cells
   int FSSTReferences = 0;          // string cells written (the shared strings' count)
@@ -189,6 +187,7 @@ class TDravolinToXLSX : public TDravolinToCustomXLS {
   int FFirstImageNumber = 1;
   int FDrawingNumber = 1;
   std::vector<std::string> FOldSST;  // the existing shared-string items, in order
+  int FOldSSTReferences = 0;         // the existing sheets' string cells
   bool FHadSST = false;
 };
 

@@ -256,6 +256,7 @@ TEST_F(XlsxWriter, DetailRowsGetOutlineLevels) {
   level->SetCaption("Items");
   Run();
   const std::string sheet = Sheet();
+  EXPECT_NE(sheet.find("<sheetPr><outlinePr summaryBelow=\"0\"/></sheetPr>"), std::string::npos);
   EXPECT_NE(sheet.find("<row r=\"2\" hidden=\"1\" outlineLevel=\"1\"><c r=\"B2\" t=\"s\">"), std::string::npos) << sheet;
   // Rows strictly ascending, none twice.
   int last = 0;
@@ -365,6 +366,7 @@ TEST_F(XlsxWriter, MergesAddSheetsWithUniqueNames) {
   // The first sheet's string is item 0 still; each merged sheet added its own.
   EXPECT_EQ(Strings().size(), 4u);
   EXPECT_EQ(Strings()[0], "<t>first</t>");
+  EXPECT_NE(Part("xl/sharedStrings.xml").find("count=\"4\""), std::string::npos);
   const std::string last = Part("xl/worksheets/sheet4.xml");
   EXPECT_NE(last.find("t=\"s\"><v>3</v>"), std::string::npos) << last;
   // Dates keep a date format in every sheet: the merged styles were appended.
