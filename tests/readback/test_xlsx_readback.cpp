@@ -1,12 +1,12 @@
 // Workbooks of the XLSX writer read back by third-party readers: Python's zipfile and unzip
 // test every archive and every XML part is parsed; openpyxl (warnings are errors) reads the
-// cells with their types, fonts, fills, merged ranges and the sheets of a merged workbook;
-// LibreOffice converts the sheets to CSV ("Calc MS Excel 2007 XML" import filter).
+// cells with their types, fonts, fills, merged ranges, the pictures (through Pillow: anchors
+// and sizes) and the sheets of a merged workbook; LibreOffice converts the sheets to CSV
+// ("Calc MS Excel 2007 XML" import filter).
 //
 // What the readers cannot show: openpyxl (3.0) hands on a text's escape forms ("_x0001_") as
-// they stand, so the read-back script has it decode its shared strings as the format says; without Pillow it
-// drops pictures (they are checked as members and drawing anchors instead); LibreOffice's
-// CSV has no empty text and prints numbers with at most 15 significant digits.
+// they stand, so the read-back script has it decode its shared strings as the format says;
+// LibreOffice's CSV has no empty text and prints numbers with at most 15 significant digits.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -87,6 +87,9 @@ elif reader in ('openpyxl', 'styles'):
         lines.append('sheet %s' % hx(ws.title))
         for rng in ws.merged_cells.ranges:
             lines.append('merge %s' % rng.coord)
+        for img in ws._images:
+            frm = img.anchor._from
+            lines.append('image %d %d %dx%d' % (frm.row, frm.col, img.width, img.height))
         for row in ws.iter_rows():
             for c in row:
                 v = c.value
@@ -144,6 +147,7 @@ struct TReadSheet {
   std::vector<std::string> Merges;
   std::map<TCellPos, std::string> Fills;
   std::vector<TCellPos> Bold;
+  std::map<TCellPos, std::string> Images;  // "WxH" of each picture by its anchor cell
 };
 struct TReadBook {
   std::vector<TReadSheet> Sheets;
@@ -165,7 +169,7 @@ std::uint64_t BitsOf(double v) {
 class XlsxReadback : public ::testing::Test {
  protected:
   void SetUp() override {
-    DVL_REQUIRE_READERS(dvltest::PythonModule("openpyxl", "python3-openpyxl"),
+    DVL_REQUIRE_READERS(dvltest::PythonModule("openpyxl", "python3-openpyxl"), dvltest::PythonModule("PIL", "python3-pil"),
                         dvltest::Program("/usr/bin/unzip", "unzip"),
                         dvltest::Program("/usr/bin/soffice", "libreoffice-calc-nogui"));
     saved = FormatSettings();
@@ -210,7 +214,12 @@ class XlsxReadback : public ::testing::Test {
       } else if (first == "sheet") {
         std::string name;
         in >> name;
-        book.Sheets.push_back({Unhex(name), {}, {}, {}, {}});
+        book.Sheets.push_back({Unhex(name), {}, {}, {}, {}, {}});
+      } else if (first == "image") {
+        int row = 0, col = 0;
+        std::string size;
+        in >> row >> col >> size;
+        book.Sheets.back().Images[{row, col}] = size;
       } else if (first == "merge") {
         std::string range;
         in >> range;
@@ -288,7 +297,11 @@ TEST_F(XlsxReadback, SampleCustomersWithTitlesBandsColoursAndPictures) {
       const std::string where = "row " + std::to_string(r) + " " + field.FieldName();
       const auto it = sheet.Cells.find({r, c});
       if (field.IsNull() || field.DataType() == ftGraphic || (IsStringField(&field) && field.AsString().empty())) {
-        if (field.DataType() == ftGraphic && !field.IsNull()) ++pictures;
+        if (field.DataType() == ftGraphic && !field.IsNull()) {
+          ++pictures;
+          // Each picture an image (decoded by Pillow) anchored at its cell.
+          EXPECT_EQ(sheet.Images.count({r, c}) ? sheet.Images.at({r, c}) : "none", "32x32") << where;
+        }
         EXPECT_TRUE(it == sheet.Cells.end()) << where;
         continue;
       }
@@ -311,6 +324,7 @@ TEST_F(XlsxReadback, SampleCustomersWithTitlesBandsColoursAndPictures) {
   }
   EXPECT_GT(pictures, 0);
   EXPECT_EQ(images, pictures);
+  EXPECT_EQ(sheet.Images.size(), static_cast<std::size_t>(pictures));
 
   // LibreOffice reads the same texts and numbers.
   const TReadBook lo = Read("libreoffice", "customers.xlsx");
