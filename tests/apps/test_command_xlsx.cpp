@@ -44,3 +44,15 @@ TEST(CommandXlsx, SampleCustomersAsAWorkbook) {
     EXPECT_EQ(ReadBytes(out), "101 CustomerID int datetime A2\n") << format;
   }
 }
+
+// Onto standard output: the whole workbook, which unzip tests.
+TEST(CommandXlsx, OntoStandardOutput) {
+  TScratchDir dir;
+  const TCommandResult r = RunCommand({"export", "-f", "xlsx", "-o", "-"}, dir.Path());
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  ASSERT_GE(r.Out.size(), 4u);
+  EXPECT_EQ(r.Out.substr(0, 4), "PK\x03\x04");
+  WriteBytes(dir / "piped.xlsx", r.Out);
+  if (::access("/usr/bin/unzip", X_OK) != 0) return;
+  EXPECT_EQ(std::system(("/usr/bin/unzip -tqq " + dir / "piped.xlsx" + " >/dev/null").c_str()), 0);
+}
