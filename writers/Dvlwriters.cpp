@@ -21,6 +21,7 @@
 #include "writers/Dvl2wq.h"
 #include "writers/Dvl2xls.h"
 #include "writers/Dvl2xlswb.h"
+#include "writers/Dvl2xlsx.h"
 #include "writers/Dvl2xml.h"
 
 namespace dvl {
@@ -54,6 +55,7 @@ void RegisterStandardFormats() {
     RegisterExportFormat(Writer<TDravolinToRTF>(teRTF));
     RegisterExportFormat(Writer<TDravolinToWordX>(teWord2007));
     RegisterExportFormat(Writer<TDravolinToPDF>(tePDF));
+    RegisterExportFormat(Writer<TDravolinToXLSX>(teExcel2007));
   });
 }
 
