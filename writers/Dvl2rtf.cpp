@@ -124,6 +124,11 @@ void TDravolinToRTF::WriteFileBegin() {
 }
 
 void TDravolinToRTF::WriteFileEnd() {
+  // A run whose file head failed half way (no encoder yet) has no document to close.
+  if (FEncoder == nullptr) {
+    TDravolinToCellFile::WriteFileEnd();
+    return;
+  }
   WriteString("\\par}");
   IsMemStream = false;
   const TRtfTextEncoder& text = *FEncoder;
