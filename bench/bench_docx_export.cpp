@@ -38,7 +38,7 @@ int Export(int threads, const std::string& db, const std::string& out) {
   writer.SetAnimatedStatus(false);
   writer.SetColumnSource(dvl::csDataSet);
   writer.SetDataSet(&ds);
-  writer.SetThreadCount(threads);
+  writer.SetCompressionThreads(threads);
   writer.SetFileName(out);
   writer.Execute();
   return writer.ExportResult() == dvl::erCompleted ? 0 : 1;

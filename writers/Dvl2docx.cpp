@@ -99,7 +99,7 @@ void TDravolinToWordX::InternalFileCreate(const std::string& AFileName) {
   if (OutputStream == nullptr) return;
   fsDOCX = std::make_unique<TZipWriter>(*OutputStream);
   fsDOCX->SetCompressionLevel(FCompressionLevel);
-  const int threads = FThreadCount > 0 ? FThreadCount : static_cast<int>(std::thread::hardware_concurrency());
+  const int threads = FCompressionThreads > 0 ? FCompressionThreads : static_cast<int>(std::thread::hardware_concurrency());
   fsDOCX->SetThreadCount(std::max(threads, 1));
 }
 
@@ -513,7 +513,7 @@ void TDravolinToWordX::WriteMergeData(TCellType& CellType, int ARow, int ACol, i
 DVL_PUBLISHED(TDravolinToWordX) {
   using C = TDravolinToWordX;
   p.Int("CompressionLevel", &C::CompressionLevel, &C::SetCompressionLevel, 6);
-  p.Int("ThreadCount", &C::ThreadCount, &C::SetThreadCount, 0);
+  p.Int("CompressionThreads", &C::CompressionThreads, &C::SetCompressionThreads, 0);
   p.Strings("Header", [](C& c) -> TStrings& { return c.Header(); });
   p.Strings("Footer", [](C& c) -> TStrings& { return c.Footer(); });
   p.Object("PageSetup", [](C& c) -> TDVLPageSetup& { return c.PageSetup(); });

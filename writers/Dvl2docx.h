@@ -18,7 +18,7 @@
 // Only the caller places chunks; no cell value can refer to one or insert markup.
 //
 // Streaming: the package is written onto the output as the run goes; the document part is
-// compressed while rows are added (on ThreadCount threads), so memory stays flat in the row
+// compressed while rows are added (on CompressionThreads threads), so memory stays flat in the row
 // count. Only OnBeforeWriteStream, which hands the whole document part to the caller, makes
 // the writer keep it, in a temporary file.
 #pragma once
@@ -103,8 +103,9 @@ class TDravolinToWordX : public TDravolinToCellFile {
   // document part (0: as many as the machine has).
   int CompressionLevel() const { return FCompressionLevel; }
   void SetCompressionLevel(int value) { FCompressionLevel = value; }
-  int ThreadCount() const { return FThreadCount; }
-  void SetThreadCount(int value) { FThreadCount = value; }
+  // Threads that compress the document part: 0 (the default) as many as the machine has.
+  int CompressionThreads() const { return FCompressionThreads; }
+  void SetCompressionThreads(int value) { FCompressionThreads = value < 0 ? 0 : value; }
 
   TDVLBeforeWriteStreamEvent OnBeforeWriteStream;
 
@@ -173,7 +174,7 @@ class TDravolinToWordX : public TDravolinToCellFile {
   std::string FCell;
   int FMergeSpan = 1;  // the columns the next cell spans (a merged band cell)
   int FCompressionLevel = 6;
-  int FThreadCount = 0;
+  int FCompressionThreads = 0;
 };
 
 }  // namespace dvl

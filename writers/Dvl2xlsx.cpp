@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 #include "core/Dvldatalevel.h"
 #include "core/Dvlutils.h"
@@ -232,7 +233,8 @@ void TDravolinToXLSX::InternalFileCreate(const std::string& AFileName) {
 
   fsXLSX = std::make_unique<TZipWriter>(*OutputStream);
   fsXLSX->SetCompressionLevel(FCompressionLevel);
-  fsXLSX->SetThreadCount(FCompressionThreads);
+  const int threads = FCompressionThreads > 0 ? FCompressionThreads : static_cast<int>(std::thread::hardware_concurrency());
+  fsXLSX->SetThreadCount(std::max(threads, 1));
   if (old) {
     // Every member the new sheet does not change is carried over as it is stored.
     const std::string reused = "xl/worksheets/" + FSheetFileNameInXLSX;
@@ -1012,7 +1014,7 @@ DVL_PUBLISHED(TDravolinToXLSX) {
          somNone);
   p.Bool("FreezeFixed", &TDravolinToXLSX::FreezeFixed, &TDravolinToXLSX::SetFreezeFixed, false);
   p.Int("CompressionLevel", &TDravolinToXLSX::CompressionLevel, &TDravolinToXLSX::SetCompressionLevel, 6);
-  p.Int("CompressionThreads", &TDravolinToXLSX::CompressionThreads, &TDravolinToXLSX::SetCompressionThreads, 1);
+  p.Int("CompressionThreads", &TDravolinToXLSX::CompressionThreads, &TDravolinToXLSX::SetCompressionThreads, 0);
 }
 
 }  // namespace dvl

@@ -103,8 +103,9 @@ class TDravolinToXLSX : public TDravolinToCustomXLS {
   int CompressionLevel() const { return FCompressionLevel; }
   void SetCompressionLevel(int value) { FCompressionLevel = value < 0 ? 0 : value > 9 ? 9 : value; }
   // Threads that compress the large parts; 1 compresses on the run's thread.
+  // Threads that compress a large sheet: 0 (the default) as many as the machine has.
   int CompressionThreads() const { return FCompressionThreads; }
-  void SetCompressionThreads(int value) { FCompressionThreads = value < 1 ? 1 : value; }
+  void SetCompressionThreads(int value) { FCompressionThreads = value < 0 ? 0 : value; }
 
  protected:
   // Pictures become images of the sheet's drawing.
@@ -145,7 +146,7 @@ class TDravolinToXLSX : public TDravolinToCustomXLS {
 
   bool FFreezeFixed = false;
   int FCompressionLevel = 6;
-  int FCompressionThreads = 1;
+  int FCompressionThreads = 0;
 
   std::unique_ptr<TZipWriter> fsXLSX;  // the package being written
   std::string strColWidths;
