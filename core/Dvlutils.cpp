@@ -145,10 +145,11 @@ constexpr auto kMarkupSpecial = [] {
 
 }  // namespace
 
-void AppendHTMLSystemChars(std::string& Out, std::string_view S, bool Named) {
+std::size_t AppendHTMLSystemChars(std::string& Out, std::string_view S, bool Named) {
   static constexpr char kUpperHex[] = "0123456789ABCDEF";
   const std::size_t n = S.size();
   std::size_t run = 0;  // start of the bytes not yet copied
+  std::size_t controls = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<unsigned char>(S[i]);
     if (!kMarkupSpecial[c]) continue;
@@ -177,6 +178,7 @@ void AppendHTMLSystemChars(std::string& Out, std::string_view S, bool Named) {
         Out.append(S.data() + run, i - run);
         Out.append(code, 3);
         run = i + 1;
+        ++controls;
         continue;
       }
     }
@@ -187,6 +189,7 @@ void AppendHTMLSystemChars(std::string& Out, std::string_view S, bool Named) {
     run = i + 1;
   }
   Out.append(S.data() + run, n - run);
+  return controls;
 }
 
 std::string ReplaceHTMLSystemChars(std::string_view S, TTableTypeExport TableType) {

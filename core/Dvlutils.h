@@ -66,8 +66,8 @@ void WriteBOMToStream(TStream* Stream, TCharacterSet CharacterSet);
 // pilcrow signs become named entities for teHTML and teXML only.
 std::string ReplaceHTMLSystemChars(std::string_view S, TTableTypeExport TableType);
 // The same escaping appended to Out, copying clean stretches in one piece; Named selects the
-// named entities of teHTML and teXML.
-void AppendHTMLSystemChars(std::string& Out, std::string_view S, bool Named);
+// named entities of teHTML and teXML. Gives the number of control characters written as "%XX".
+std::size_t AppendHTMLSystemChars(std::string& Out, std::string_view S, bool Named);
 
 // Hexadecimal text. Encode: each character becomes its code as two upper-case hex digits
 // (Tab "09", CR LF "0D0A"); a character beyond ASCII becomes the hex digits of its UTF-8

@@ -386,11 +386,14 @@ std::string FormatFieldValue(const std::string& pattern, const TField& field) {
 namespace {
 
 // The float field whose value is a number that no display format or text event shapes.
-const TFloatField* UnformattedFloat(const TField* Field, bool masked) {
-  switch (Field->DataType()) {
-    case ftFloat: case ftCurrency: case ftSingle: case ftExtended: break;
-    default: return nullptr;
+bool IsFloatFieldType(TFieldType type) {
+  switch (type) {
+    case ftFloat: case ftCurrency: case ftSingle: case ftExtended: return true;
+    default: return false;
   }
+}
+
+const TFloatField* UnformattedFloat(const TField* Field, bool masked) {
   const TFloatField* f = Field->AsFloatField();
   if (f == nullptr || f->Data().Kind != TFieldValue::vkFloat) return nullptr;
   if (masked && (f->OnGetText || !f->DisplayFormat().empty() || f->IsCurrency())) return nullptr;
@@ -404,7 +407,9 @@ std::string TDVLCustomBaseComponent::GetFieldStr(TField* Field, TDVLColumn* Colu
   std::string text;
   const bool masked = FOptions.Contains(soFieldMask);
   const TFloatField* exact = nullptr;
-  if (WritesExactNumbers() && (!masked || Column == nullptr || Column->Format().empty()))
+  // The field's type first: it rules out most cells before the writer is asked.
+  if (IsFloatFieldType(Field->DataType()) && WritesExactNumbers() &&
+      (!masked || Column == nullptr || Column->Format().empty()))
     exact = UnformattedFloat(Field, masked);
   if (exact != nullptr) {
     text = FloatToStrShortest(exact->AsFloat());

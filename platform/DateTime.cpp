@@ -562,12 +562,13 @@ void TDateTimeFormat::Compile(std::string_view fmt, const TFormatSettings& fs) {
 }
 
 void TDateTimeFormat::AppendTo(std::string& out, TDateTime value) const {
+  const TTimeStamp stamp = ToTimeStamp(value);
   if (FFixedBytes > TDateText::kSize) {
     TStringText text(out);
-    return Write(text, value);
+    return Write(text, stamp.days, stamp.msecs);
   }
   TDateText text(FFixedBytes);
-  Write(text, value);
+  Write(text, stamp.days, stamp.msecs);
   text.AppendTo(out);
 }
 
@@ -577,14 +578,36 @@ std::string TDateTimeFormat::Format(TDateTime value) const {
     AppendTo(out, value);
     return out;
   }
+  const TTimeStamp stamp = ToTimeStamp(value);
   TDateText text(FFixedBytes);
-  Write(text, value);
+  Write(text, stamp.days, stamp.msecs);
+  return text.Str();
+}
+
+std::string TDateTimeFormat::FormatWithTime(TDateTime value, char between, const TDateTimeFormat& time,
+                                            const TDateTimeFormat& timeWithMsecs) const {
+  const TTimeStamp stamp = ToTimeStamp(value);
+  const TDateTimeFormat& second = stamp.msecs % 1000 != 0 ? timeWithMsecs : time;
+  const std::size_t fixed = std::size_t{FFixedBytes} + 1 + second.FFixedBytes;
+  if (fixed > TDateText::kSize) {
+    std::string out;
+    TStringText text(out);
+    Write(text, stamp.days, stamp.msecs);
+    text += between;
+    second.Write(text, stamp.days, stamp.msecs);
+    return out;
+  }
+  // Both patterns in one buffer, which keeps the room of both patterns' fixed pieces.
+  TDateText text(fixed);
+  Write(text, stamp.days, stamp.msecs);
+  text += between;
+  second.Write(text, stamp.days, stamp.msecs);
   return text.Str();
 }
 
 template <class Text>
-void TDateTimeFormat::Write(Text& text, TDateTime value) const {
-  const TTimeStamp stamp = ToTimeStamp(value);
+void TDateTimeFormat::Write(Text& text, std::int64_t days, std::int64_t msecsOfDay) const {
+  const TTimeStamp stamp{days, msecsOfDay};
   if (FOps.empty()) return;  // not compiled
   const TFormatSettings& fs = *FFs;
   TDateParts date{};

@@ -87,6 +87,10 @@ class TDateTimeFormat {
   // Appends the formatted value to out; EConvertError outside years 1 to 9999.
   void AppendTo(std::string& out, TDateTime value) const;
   std::string Format(TDateTime value) const;
+  // The value by this pattern, then between, then by time, or by timeWithMsecs when the value
+  // has milliseconds: a date and a time of one value, decoded once.
+  std::string FormatWithTime(TDateTime value, char between, const TDateTimeFormat& time,
+                             const TDateTimeFormat& timeWithMsecs) const;
 
   // The settings that compiling read (TSettingRead bits): a cache of compiled patterns compares
   // only these to tell whether changed settings make a compiled form stale.
@@ -113,9 +117,10 @@ class TDateTimeFormat {
     std::uint32_t Arg;
     std::uint32_t Length;
   };
-  // Writes the formatted value into a text buffer of DateTime.cpp.
+  // Writes the formatted value, decoded into whole days and milliseconds of the day, into a
+  // text buffer of DateTime.cpp.
   template <class Text>
-  void Write(Text& text, TDateTime value) const;
+  void Write(Text& text, std::int64_t days, std::int64_t msecsOfDay) const;
 
   std::vector<TOp> FOps;
   std::string FText;

@@ -416,20 +416,24 @@ void TDravolinToCellFile::WriteOneRow(TDVLCustomDataEngine* Engine, TDVLColumns&
     }
 
     std::string text;
-    if (field != nullptr && field->HoldsValueOfAnotherType()) {
+    // The value is looked up once for both checks.
+    const TFieldValue* held = field != nullptr ? &field->Data() : nullptr;
+    const bool textOrBytes =
+        held != nullptr && (held->Kind == TFieldValue::vkText || held->Kind == TFieldValue::vkBytes);
+    if (textOrBytes && !TField::HoldsTextOrBytes(field->DataType())) {
       // Sources with dynamic typing (SQLite, CSV) may hold any value in any column. One that
       // is not of the column's type goes into a plain text cell as its text (its bytes in
       // base64), counted in the change report, and the export goes on.
-      const TFieldValue& value = field->Data();
-      text = value.Kind == TFieldValue::vkBytes ? Encode64(value.S) : value.S;
+      text = held->Kind == TFieldValue::vkBytes ? Encode64(held->S) : held->S;
       ct = ctString;
       Statistic().CurrentCol = k;
       Statistic().ReportChange(chWrittenAsText, text);
       field = nullptr;
     } else if (field != nullptr) {
+      const bool repaired = held->Repaired;
       text = GetFieldStr(field, &column);
       ct = GetFieldType(field, BlankIfZero());
-      if (field->ValueWasRepaired()) {
+      if (repaired) {
         Statistic().CurrentCol = k;
         Statistic().ReportChange(chRepairedUTF8);
       }
@@ -599,8 +603,8 @@ void TDravolinToCellFile::WriteByteOrderMark() {
   WriteBOMToStream(OutputStream, CharacterSet());
 }
 
-bool TDravolinToCellFile::DateFieldText(TField* Field, std::string& Text) {
-  if (Field == nullptr || Field->IsNull()) return false;
+bool TDravolinToCellFile::DateTimeFieldText(TField* Field, std::string& Text) {
+  if (Field->IsNull()) return false;
   switch (Field->DataType()) {
     case ftDate: Text = FDateTexts.Date(DataFormats(), Field->AsDateTime()); return true;
     case ftTime: Text = FDateTexts.Time(DataFormats(), Field->AsDateTime()); return true;
@@ -675,8 +679,8 @@ void TDravolinToCellFile::WriteData(TField* Field, TCellType& CellType, int, int
   if (OnGetCellParams && Font != nullptr) OnGetCellParams(this, Field, AString, Font, al, Color, CellType);
   // Text that a spreadsheet would evaluate stays text behind an apostrophe; numbers (a
   // negative one begins with "-") and the cells an event made formulas are left alone.
-  if ((CellType == ctString || CellType == ctMEMO) && Options().Contains(soEscapeFormulas) && EscapesFormulas() &&
-      StartsLikeFormula(AString))
+  if (Options().Contains(soEscapeFormulas) && (CellType == ctString || CellType == ctMEMO) &&
+      StartsLikeFormula(AString) && EscapesFormulas())
     AString.insert(0, 1, '\'');
   ConvertForCharacterSet(AString);
   if (FUnreportedUnmappable > 0) {

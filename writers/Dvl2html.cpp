@@ -320,6 +320,11 @@ void TDravolinToHTML::WriteData(TField* Field, TCellType& CellType, int ARow, in
   // Without fonts and outside memo cells the escaped text goes straight into the cell.
   const bool fonts = Font != nullptr && Options().Contains(soColorsFonts);
   const bool direct = inData && !fonts && CellType != ctMEMO;
+  // Control characters other than Tab, LF and CR have no place in a page: the escaping writes
+  // them as "%XX", and the value is counted.
+  const auto countControls = [this](std::size_t written) {
+    if (written > 0) Statistic().ReportChange(chControlCharacter);
+  };
   std::string content;
   const std::string* value = &AString;  // the text to escape
   if (FHeaderFooterWithHTML && !inData) {
@@ -338,16 +343,9 @@ void TDravolinToHTML::WriteData(TField* Field, TCellType& CellType, int ARow, in
       value = &(FRepaired = RepairUtf8(AString));
       Statistic().ReportChange(chRepairedUTF8);
     }
-    // Control characters other than Tab, LF and CR have no place in a page: the escaping
-    // writes them as "%XX", which is counted.
-    if (std::any_of(value->begin(), value->end(), [](char c) {
-          const auto b = static_cast<unsigned char>(c);
-          return b < 0x20 && b != '\t' && b != '\n' && b != '\r';
-        }))
-      Statistic().ReportChange(chControlCharacter);
     if (!direct) {
       content.clear();
-      AppendHTMLSystemChars(content, *value, true);
+      countControls(AppendHTMLSystemChars(content, *value, true));
       content = GetHTMLTextWithFont(content, Font);
     }
   }
@@ -367,7 +365,7 @@ void TDravolinToHTML::WriteData(TField* Field, TCellType& CellType, int ARow, in
     } else if (AString.empty()) {
       cell += "&nbsp;";
     } else {
-      AppendHTMLSystemChars(cell, *value, true);
+      countControls(AppendHTMLSystemChars(cell, *value, true));
     }
   };
 

@@ -67,6 +67,7 @@ void TDravolinToText::PrepareDelimiters() {
             byte('t'),   byte('r'),   byte('n'),   byte('N')};
   // UTF-8 and the byte-wise sets are counted in bytes, the others in characters.
   FPadBytes = CharacterSet() == csUTF8 || CharacterSet() == csASCII_MSDOS || CharacterSet() == csEBCDIC;
+  for (TFieldClassSlot& slot : FFieldClasses) slot = TFieldClassSlot();
 }
 
 void TDravolinToText::WriteFileBegin() {
@@ -142,7 +143,18 @@ bool TDravolinToText::BreaksRecord(std::string_view text) const {
   return (FSep.size() == 1 ? text.find(FSep[0]) : text.find(FSep)) != std::string_view::npos;
 }
 
-bool TDravolinToText::WantsQualifier(TField* Field, TCellType CellType, const std::string& AString) const {
+TDravolinToText::TFieldClass TDravolinToText::ClassifyField(const TField* Field, int ACol) {
+  TFieldClassSlot& slot = FFieldClasses[static_cast<unsigned>(ACol) % kFieldClassSlots];
+  slot.Field = Field;
+  slot.Type = Field->DataType();
+  // Binary fields are written as text (base64) like the BLOBs that count as strings.
+  slot.Class = IsStringField(Field) || IsBinaryField(Field) ? fcText
+               : IsNumericFieldType(Field->DataType())      ? fcNumber
+                                                            : fcOther;
+  return slot.Class;
+}
+
+bool TDravolinToText::WantsQualifier(TField* Field, TCellType CellType, int ACol, const std::string& AString) {
   if (FTextQualifying == tqAny) return true;
   if (FTextQualifying == tqAsNeeded) {
     if (AString.empty() || BreaksRecord(AString)) return true;
@@ -150,10 +162,9 @@ bool TDravolinToText::WantsQualifier(TField* Field, TCellType CellType, const st
     return (FQual.size() == 1 ? AString.find(FQual[0]) : AString.find(FQual)) != std::string::npos;
   }
   if (Field == nullptr) return CellType == ctString;
-  // Binary fields are written as text (base64) like the BLOBs that count as strings.
-  if (FTextQualifying == tqStringOnly && (IsStringField(Field) || IsBinaryField(Field))) return true;
-  const bool numeric = IsNumericFieldType(Field->DataType());
-  if (!numeric) return FTextQualifying == tqNoNumber;
+  const TFieldClass fieldClass = FieldClass(Field, ACol);
+  if (FTextQualifying == tqStringOnly && fieldClass == fcText) return true;
+  if (fieldClass != fcNumber) return FTextQualifying == tqNoNumber;
   if (FSep.empty()) return false;
   return (FSep.size() == 1 ? AString.find(FSep[0]) : AString.find(FSep)) != std::string::npos;
 }
@@ -176,10 +187,28 @@ bool TDravolinToText::BlankLineBreaks(std::string& AString) const {
 }
 
 void TDravolinToText::AppendQuoted(std::string_view text, std::string_view Quote) {
-  // A one-byte qualifier (the usual '"') is searched for as a byte.
-  const auto next = [&](std::size_t from) {
-    return Quote.size() == 1 ? text.find(Quote[0], from) : text.find(Quote, from);
-  };
+  if (Quote.size() == 1) {
+    // The usual one-byte qualifier ('"'): room for the worst case (every byte doubled) is made
+    // once, and the runs between qualifiers are copied into it.
+    const char q = Quote[0];
+    char* const start = FCell.Room(2 * text.size() + 2);
+    char* out = start;
+    *out++ = q;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+      const auto* at = static_cast<const char*>(std::memchr(p, q, static_cast<std::size_t>(end - p)));
+      const char* const stop = at != nullptr ? at + 1 : end;
+      std::memcpy(out, p, static_cast<std::size_t>(stop - p));
+      out += stop - p;
+      if (at != nullptr) *out++ = q;
+      p = stop;
+    }
+    *out++ = q;
+    FCell.Length += static_cast<std::size_t>(out - start);
+    return;
+  }
+  const auto next = [&](std::size_t from) { return text.find(Quote, from); };
   FCell.Append(Quote);
   std::size_t from = 0;
   for (std::size_t at; (at = next(from)) != std::string_view::npos; from = at + Quote.size()) {
@@ -228,7 +257,7 @@ void TDravolinToText::WriteData(TField* Field, TCellType& CellType, int ARow, in
     Statistic().ReportChange(chControlCharacter, "line break");
   }
   // Decided on the text itself: the blanks of the padding below need no qualifier.
-  const bool qualify = !FQual.empty() && !missing && WantsQualifier(Field, CellType, AString);
+  const bool qualify = !FQual.empty() && !missing && WantsQualifier(Field, CellType, ACol, AString);
   if (Fixed()) {
     int width = 0;
     if (level != nullptr) {
@@ -274,10 +303,10 @@ void TDravolinToText::WriteData(TField* Field, TCellType& CellType, int ARow, in
 std::string TDravolinToText::GetFieldStr(TField* Field, TDVLColumn* Column) {
   if (Field == nullptr || Options().Contains(soFieldMask) || Field->IsNull())
     return TDravolinToCellBufferedFile::GetFieldStr(Field, Column);
-  // Bytes are no text: raw they would break the file's encoding and its NUL-free lines.
-  if (FBLOBEncoding == beEncode64 && IsBinaryField(Field)) return Encode64(Field->AsString());
   std::string text;
   if (DateFieldText(Field, text)) return text;
+  // Bytes are no text: raw they would break the file's encoding and its NUL-free lines.
+  if (FBLOBEncoding == beEncode64 && IsBinaryField(Field)) return Encode64(Field->AsString());
   return TDravolinToCellBufferedFile::GetFieldStr(Field, Column);
 }
 

@@ -135,7 +135,7 @@ class TDravolinToText : public TDravolinToCellBufferedFile {
   // The separator, qualifier and record separator in the bytes the cells are written in,
   // fixed at the start of each file.
   void PrepareDelimiters();
-  bool WantsQualifier(TField* Field, TCellType CellType, const std::string& AString) const;
+  bool WantsQualifier(TField* Field, TCellType CellType, int ACol, const std::string& AString);
   // Whether the text holds a byte that would end the record (CR, LF) or the field (the separator).
   bool BreaksRecord(std::string_view text) const;
   void PadToWidth(std::string& AString, int Width, TAlignment al) const;
@@ -174,9 +174,31 @@ class TDravolinToText : public TDravolinToCellBufferedFile {
       Length += s.size();
     }
     std::string_view View() const { return {Bytes.data(), Length}; }
+    // Room for n more bytes; the pointer to the first of them.
+    char* Room(std::size_t n) {
+      if (Length + n > Bytes.size()) Bytes.resize(std::max(Bytes.size() * 2, Length + n + 64));
+      return Bytes.data() + Length;
+    }
   };
   TCellBytes FCell;
   int FCellsInLine = 0;  // cells written since the line began
+  // What a field's type says for qualifying, found once per field and output column of a
+  // file instead of for every cell: a few slots by column number, each checked against its
+  // field and the field's type.
+  enum TFieldClass : std::uint8_t { fcText, fcNumber, fcOther };
+  struct TFieldClassSlot {
+    const TField* Field = nullptr;
+    TFieldType Type = ftUnknown;
+    TFieldClass Class = fcOther;
+  };
+  static constexpr std::size_t kFieldClassSlots = 64;
+  TFieldClassSlot FFieldClasses[kFieldClassSlots];
+  TFieldClass FieldClass(const TField* Field, int ACol) {
+    const TFieldClassSlot& slot = FFieldClasses[static_cast<unsigned>(ACol) % kFieldClassSlots];
+    if (slot.Field == Field && slot.Type == Field->DataType()) return slot.Class;
+    return ClassifyField(Field, ACol);
+  }
+  TFieldClass ClassifyField(const TField* Field, int ACol);
 };
 
 }  // namespace dvl
