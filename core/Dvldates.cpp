@@ -58,7 +58,7 @@ std::string TDVLDateTexts::DateTime(const TDVLDataFormats& Formats, TDateTime Va
   const bool hasTime = Value - std::trunc(Value) != 0;
   if (!FCustomDateTimeFormat.empty()) return (hasTime || !DateAloneAtMidnight ? FCustom : FDate).Format(Value);
   if (!hasTime && DateAloneAtMidnight) return FDate.Format(Value);
-  return FDate.FormatWithTime(Value, Between, FTime, FTimeWithMilliseconds);
+  return FDate.FormatWithTime(Value, std::string_view(&Between, 1), FTime, FTimeWithMilliseconds);
 }
 
 }  // namespace dvl

@@ -19,38 +19,6 @@
 
 namespace dvl {
 
-bool IsNumericField(const TField* Field) {
-  if (Field == nullptr) return false;
-  switch (Field->DataType()) {
-    case ftSmallint: case ftInteger: case ftWord: case ftFloat: case ftCurrency: case ftBCD:
-    case ftAutoInc: case ftLargeint:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsStringField(const TField* Field) {
-  if (Field == nullptr) return false;
-  switch (Field->DataType()) {
-    case ftString: case ftMemo: case ftFmtMemo: case ftFixedChar: case ftWideString: case ftWideMemo:
-      return true;
-    default:
-      return Field->IsBlob();
-  }
-}
-
-bool IsBinaryField(const TField* Field) {
-  if (Field == nullptr) return false;
-  switch (Field->DataType()) {
-    case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftParadoxOle: case ftDBaseOle:
-    case ftTypedBinary: case ftOraBlob:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // ----------------------------------------------------------------------------- padding
 
 namespace {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/DB.h"
 #include "platform/Types.h"
 
 namespace dvl {
@@ -23,14 +24,41 @@ class TField;
 class TPicture;
 class TStream;
 
+// The field tests are asked for every cell, so they are inline: a switch on the type.
 // Numeric fields: ftSmallint, ftInteger, ftWord, ftFloat, ftCurrency, ftBCD, ftAutoInc, ftLargeint.
-bool IsNumericField(const TField* Field);
+inline bool IsNumericField(const TField* Field) {
+  if (Field == nullptr) return false;
+  switch (Field->DataType()) {
+    case ftSmallint: case ftInteger: case ftWord: case ftFloat: case ftCurrency: case ftBCD:
+    case ftAutoInc: case ftLargeint:
+      return true;
+    default:
+      return false;
+  }
+}
 // Text fields: ftString, ftMemo, ftFmtMemo, ftFixedChar, ftWideString, ftWideMemo, and every
 // BLOB field.
-bool IsStringField(const TField* Field);
+inline bool IsStringField(const TField* Field) {
+  if (Field == nullptr) return false;
+  switch (Field->DataType()) {
+    case ftString: case ftMemo: case ftFmtMemo: case ftFixedChar: case ftWideString: case ftWideMemo:
+      return true;
+    default:
+      return Field->IsBlob();
+  }
+}
 // Fields whose values are bytes, not text: ftBytes, ftVarBytes and the BLOB kinds other than
 // the memos (ftBlob, ftGraphic, ftParadoxOle, ftDBaseOle, ftTypedBinary, ftOraBlob).
-bool IsBinaryField(const TField* Field);
+inline bool IsBinaryField(const TField* Field) {
+  if (Field == nullptr) return false;
+  switch (Field->DataType()) {
+    case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftParadoxOle: case ftDBaseOle:
+    case ftTypedBinary: case ftOraBlob:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // S right-aligned in Width characters (code points), blanks on the left; longer text stays.
 std::string PadLSpace(std::string_view S, int Width);

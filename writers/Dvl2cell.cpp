@@ -415,12 +415,14 @@ void TDravolinToCellFile::WriteOneRow(TDVLCustomDataEngine* Engine, TDVLColumns&
       field = column.Field();
     }
 
-    std::string text;
     // The value is looked up once for both checks.
     const TFieldValue* held = field != nullptr ? &field->Data() : nullptr;
     const bool textOrBytes =
         held != nullptr && (held->Kind == TFieldValue::vkText || held->Kind == TFieldValue::vkBytes);
-    if (textOrBytes && !TField::HoldsTextOrBytes(field->DataType())) {
+    const bool ofAnotherType = textOrBytes && !TField::HoldsTextOrBytes(field->DataType());
+    // The text of a field's value is made in place, not assigned.
+    std::string text = field != nullptr && !ofAnotherType ? GetFieldStr(field, &column) : std::string();
+    if (ofAnotherType) {
       // Sources with dynamic typing (SQLite, CSV) may hold any value in any column. One that
       // is not of the column's type goes into a plain text cell as its text (its bytes in
       // base64), counted in the change report, and the export goes on.
@@ -431,7 +433,6 @@ void TDravolinToCellFile::WriteOneRow(TDVLCustomDataEngine* Engine, TDVLColumns&
       field = nullptr;
     } else if (field != nullptr) {
       const bool repaired = held->Repaired;
-      text = GetFieldStr(field, &column);
       ct = GetFieldType(field, BlankIfZero());
       if (repaired) {
         Statistic().CurrentCol = k;

@@ -110,11 +110,11 @@ class TDravolinToCellFile : public TDravolinBaseComponent {
   // a Null and for every other field.
   bool DateFieldText(TField* Field, std::string& Text) {
     // Asked for every cell: the type rules out most of them here, without a call.
-    if (Field == nullptr) return false;
-    switch (Field->DataType()) {
-      case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: return DateTimeFieldText(Field, Text);
-      default: return false;
-    }
+    return Field != nullptr && IsDateTimeFieldType(Field->DataType()) && DateTimeFieldText(Field, Text);
+  }
+  // The types whose fields DateFieldText writes: date, time, date-time and time stamp.
+  static bool IsDateTimeFieldType(TFieldType Type) {
+    return Type == ftDate || Type == ftTime || Type == ftDateTime || Type == ftTimeStamp;
   }
   // The columns of the block being written: the current detail level's, else the master's.
   TDVLColumns& BlockColumns();

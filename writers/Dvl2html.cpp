@@ -68,14 +68,15 @@ std::string TDravolinToHTML::GetTableFinish() const { return "</table>\r\n\r\n";
 
 std::string TDravolinToHTML::GetFieldStr(TField* Field, TDVLColumn* Column) {
   if (Field == nullptr || Field->IsNull()) return TDravolinToCellBufferedFile::GetFieldStr(Field, Column);
-  // Bytes other than pictures (which become images) are shown as base64 text.
-  if (!Options().Contains(soFieldMask) && IsBinaryField(Field) && Field->DataType() != ftGraphic)
-    return Encode64(Field->AsString());
   // Dates and times by DataFormats when masked, or when the data formats are ISO 8601 (which
   // the field's own text would not follow); BlankIfZero empties a zero date.
   std::string text;
-  if ((Options().Contains(soFieldMask) || DataFormats().IsISO8601()) && DateFieldText(Field, text))
+  if (IsDateTimeFieldType(Field->DataType()) && (Options().Contains(soFieldMask) || DataFormats().IsISO8601()) &&
+      DateFieldText(Field, text))
     return BlankIfZero() && Field->AsDateTime() == 0 ? std::string() : text;
+  // Bytes other than pictures (which become images) are shown as base64 text.
+  if (!Options().Contains(soFieldMask) && Field->DataType() != ftGraphic && IsBinaryField(Field))
+    return Encode64(Field->AsString());
   return TDravolinToCellBufferedFile::GetFieldStr(Field, Column);
 }
 
@@ -261,8 +262,9 @@ void TDravolinToHTML::WriteRowEnd() {
 // ---------------------------------------------------------------------------- cells
 
 bool TDravolinToHTML::HoldsPicture(const TField* Field) {
-  // Asked for every cell: the type answers for most of them without a dynamic_cast.
-  if (Field == nullptr || !Field->IsBlob()) return false;
+  // Asked for every cell: the type answers for most of them without a virtual call or a
+  // dynamic_cast (a BLOB field's BlobType is its DataType).
+  if (Field == nullptr || Field->DataType() != ftGraphic || !Field->IsBlob()) return false;
   const auto* blob = dynamic_cast<const TBlobField*>(Field);
   return blob != nullptr && blob->BlobType() == ftGraphic && !Field->IsNull() && !Field->Data().S.empty();
 }
