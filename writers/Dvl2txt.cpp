@@ -1,6 +1,7 @@
 #include "writers/Dvl2txt.h"
 
 #include <memory>
+#include <utility>
 
 #include "core/Dvldatalevel.h"
 #include "core/Dvlmime.h"
@@ -36,10 +37,46 @@ bool IsNumericFieldType(TFieldType type) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------- byte search
+
+template <std::size_t N>
+void TDravolinToText::TByteSearch<N>::Set(const std::array<char, N>& bytes) {
+  for (std::size_t i = 0; i < N; ++i) Masks[i] = kOnes * static_cast<unsigned char>(bytes[i]);
+}
+
+template <std::size_t N>
+bool TDravolinToText::TByteSearch<N>::In(std::string_view text) const {
+  // A word holds one of the bytes when the word XOR the byte's mask has a zero byte:
+  // (x - 01...01) & ~x & 80...80 is non-zero exactly then.
+  const auto holds = [this](const char* at) {
+    std::uint64_t v;
+    std::memcpy(&v, at, 8);
+    // All N tests written out, so that they run side by side without a loop.
+    const auto found = [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return (... | (((v ^ Masks[I]) - kOnes) & ~(v ^ Masks[I])));
+    };
+    return (found(std::make_index_sequence<N>()) & kHighs) != 0;
+  };
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 <= n; i += 8)
+      if (holds(p + i)) return true;
+    return n % 8 != 0 && holds(p + n - 8);  // the last bytes, in a word that overlaps
+  }
+  if (n == 0) return false;
+  // A short text fills the word up with its first byte, which adds no byte it lacks.
+  char word[8];
+  std::memset(word, p[0], sizeof word);
+  std::memcpy(word, p, n);
+  return holds(word);
+}
+
 TDravolinToText::TDravolinToText(TComponent* AOwner)
     : TDravolinToCellBufferedFile(AOwner), FTextQualifying(defTextQualifying) {
   SetOptions(Options() - TDVOptions{soBlankRowAfterCaptions});
   SetTableType(teText);
+  PrepareByteSearches();
 }
 
 std::string TDravolinToText::Extension() { return Fixed() ? ".TXT" : ".CSV"; }
@@ -65,9 +102,19 @@ void TDravolinToText::PrepareDelimiters() {
   };
   FBytes = {byte('\r'), byte('\n'), byte('\t'), byte('\\'), byte('"'), byte(' '),
             byte('t'),   byte('r'),   byte('n'),   byte('N')};
+  PrepareByteSearches();
   // UTF-8 and the byte-wise sets are counted in bytes, the others in characters.
   FPadBytes = CharacterSet() == csUTF8 || CharacterSet() == csASCII_MSDOS || CharacterSet() == csEBCDIC;
   for (TFieldClassSlot& slot : FFieldClasses) slot = TFieldClassSlot();
+}
+
+void TDravolinToText::PrepareByteSearches() {
+  // A separator of more than one byte is looked for apart (BreaksRecord); CR stands in for it.
+  const char separator = FSep.size() == 1 ? FSep[0] : FBytes.CR;
+  FBreakBytes.Set({FBytes.CR, FBytes.LF, separator});
+  // A separator other than the tab is escaped too, so that every separator in the line is one.
+  FEscapeSeparator = FSep.size() == 1 && FSep[0] != FBytes.Tab;
+  FEscapeBytes.Set({FBytes.Backslash, FBytes.Tab, FBytes.CR, FBytes.LF, FEscapeSeparator ? FSep[0] : FBytes.Tab});
 }
 
 void TDravolinToText::WriteFileBegin() {
@@ -137,10 +184,8 @@ void TDravolinToText::PadToWidth(std::string& AString, int Width, TAlignment al)
 }
 
 bool TDravolinToText::BreaksRecord(std::string_view text) const {
-  for (const char c : text)
-    if (c == FBytes.CR || c == FBytes.LF) return true;
-  if (FSep.empty()) return false;
-  return (FSep.size() == 1 ? text.find(FSep[0]) : text.find(FSep)) != std::string_view::npos;
+  if (FBreakBytes.In(text)) return true;
+  return FSep.size() > 1 && text.find(FSep) != std::string_view::npos;
 }
 
 TDravolinToText::TFieldClass TDravolinToText::ClassifyField(const TField* Field, int ACol) {
@@ -220,8 +265,11 @@ void TDravolinToText::AppendQuoted(std::string_view text, std::string_view Quote
 }
 
 void TDravolinToText::AppendEscaped(std::string_view text) {
-  // A separator other than the tab is escaped too, so that every separator in the line is one.
-  const bool escapeSeparator = FSep.size() == 1 && FSep[0] != FBytes.Tab;
+  if (!FEscapeBytes.In(text)) {
+    FCell.Append(text);  // the usual value: nothing to escape
+    return;
+  }
+  const bool escapeSeparator = FEscapeSeparator;
   std::size_t from = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];

@@ -41,6 +41,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -135,6 +136,8 @@ class TDravolinToText : public TDravolinToCellBufferedFile {
   // The separator, qualifier and record separator in the bytes the cells are written in,
   // fixed at the start of each file.
   void PrepareDelimiters();
+  // FBreakBytes, FEscapeBytes and FEscapeSeparator from FBytes and FSep.
+  void PrepareByteSearches();
   bool WantsQualifier(TField* Field, TCellType CellType, int ACol, const std::string& AString);
   // Whether the text holds a byte that would end the record (CR, LF) or the field (the separator).
   bool BreaksRecord(std::string_view text) const;
@@ -160,6 +163,18 @@ class TDravolinToText : public TDravolinToCellBufferedFile {
     char LetterT = 't', LetterR = 'r', LetterN = 'n', LetterNull = 'N';
   };
   TSpecialBytes FBytes;
+  // Looks for any of N bytes in a text eight bytes at a time: most values hold none of them,
+  // and a byte-by-byte loop over every value costs more than the rest of writing it.
+  template <std::size_t N>
+  struct TByteSearch {
+    static constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    std::uint64_t Masks[N] = {};
+    void Set(const std::array<char, N>& bytes);
+    bool In(std::string_view text) const;
+  };
+  TByteSearch<3> FBreakBytes;   // CR, LF and a one-byte separator
+  TByteSearch<5> FEscapeBytes;  // what escBackslash escapes
+  bool FEscapeSeparator = false;
   bool FPadBytes = false;  // widths count bytes (byte-wise character sets and UTF-8)
   // The cell being assembled, kept from cell to cell. A plain byte array: a cell is a handful
   // of short appends, which as inlined copies cost a fraction of string appends.
