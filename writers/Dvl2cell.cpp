@@ -677,17 +677,24 @@ void TDravolinToCellFile::WriteData(TField* Field, TCellType& CellType, int, int
                                     std::string& AString, TAlignment& al, TDVLVerticalAlignment&,
                                     TFont* Font, TColor& Color) {
   Statistic().CurrentCol = ACol;
+  // The event and the formula guard are set apart: the usual cell has neither.
+  if ((OnGetCellParams && Font != nullptr) || Options().Contains(soEscapeFormulas))
+    PrepareCellText(Field, CellType, AString, al, Font, Color);
+  ConvertForCharacterSet(AString);
+  if (FUnreportedUnmappable > 0) {
+    FUnreportedUnmappable = 0;
+    Statistic().ReportChange(chNotInCharacterSet);
+  }
+}
+
+void TDravolinToCellFile::PrepareCellText(TField* Field, TCellType& CellType, std::string& AString, TAlignment& al,
+                                          TFont* Font, TColor& Color) {
   if (OnGetCellParams && Font != nullptr) OnGetCellParams(this, Field, AString, Font, al, Color, CellType);
   // Text that a spreadsheet would evaluate stays text behind an apostrophe; numbers (a
   // negative one begins with "-") and the cells an event made formulas are left alone.
   if (Options().Contains(soEscapeFormulas) && (CellType == ctString || CellType == ctMEMO) &&
       StartsLikeFormula(AString) && EscapesFormulas())
     AString.insert(0, 1, '\'');
-  ConvertForCharacterSet(AString);
-  if (FUnreportedUnmappable > 0) {
-    FUnreportedUnmappable = 0;
-    Statistic().ReportChange(chNotInCharacterSet);
-  }
 }
 
 void TDravolinToCellFile::WriteMergeData(TCellType& CellType, int ARow, int ACol, int,

@@ -135,6 +135,9 @@ class TDravolinToCellFile : public TDravolinBaseComponent {
   TDVLDateTexts FDateTexts;  // compiled again for each file
 
  private:
+  // WriteData's rare part: OnGetCellParams and the apostrophe of soEscapeFormulas.
+  [[gnu::noinline]] void PrepareCellText(TField* Field, TCellType& CellType, std::string& AString, TAlignment& al,
+                                         TFont* Font, TColor& Color);
   // DateFieldText of a field of a date or time type.
   bool DateTimeFieldText(TField* Field, std::string& Text);
   void WriteDataSourceHeaders(TDVLCustomDataEngine* Engine, TDVLColumns& Columns,

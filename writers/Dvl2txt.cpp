@@ -324,7 +324,10 @@ void TDravolinToText::WriteData(TField* Field, TCellType& CellType, int ARow, in
   FCell.Clear();
   const bool blankTitleRow = Font == nullptr && Statistic().CurrentSection == esTitle && AddTitle() &&
                              Options().Contains(soBlankRowAfterCaptions);
-  if (FCellsInLine++ > 0 && !FSep.empty() && IsDataArea && !blankTitleRow) FCell.Append(FSep);
+  if (FCellsInLine++ > 0 && !FSep.empty() && IsDataArea && !blankTitleRow) {
+    if (FSep.size() == 1) FCell.Append(FSep[0]);  // the usual one-byte separator, without a copy call
+    else FCell.Append(FSep);
+  }
   if (level != nullptr)
     for (int i = 0, n = level->ShiftCount() * 2; i < n; ++i) FCell.Append(FBlank);
 

@@ -188,6 +188,10 @@ class TDravolinToText : public TDravolinToCellBufferedFile {
       std::memcpy(Bytes.data() + Length, s.data(), s.size());
       Length += s.size();
     }
+    void Append(char c) {
+      if (Length + 1 > Bytes.size()) Bytes.resize(std::max(Bytes.size() * 2, Length + 65));
+      Bytes[Length++] = c;
+    }
     std::string_view View() const { return {Bytes.data(), Length}; }
     // Room for n more bytes; the pointer to the first of them.
     char* Room(std::size_t n) {
