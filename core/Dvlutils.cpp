@@ -210,16 +210,6 @@ std::string Translate(std::string_view S, bool Encode) {
 
 // ----------------------------------------------------------------------------- other routines
 
-bool StartsLikeFormula(std::string_view S) {
-  if (S.empty()) return false;
-  switch (S.front()) {
-    case '=': case '+': case '-': case '@': case '\t': case '\r':
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::string GetXMLDateTime(TDateTime Value) {
   if (Value == 0) return {};
   std::uint16_t y, m, d, h, n, s, ms;

@@ -105,8 +105,16 @@ std::size_t AppendHTMLSystemChars(std::string& Out, std::string_view S, bool Nam
 std::string Translate(std::string_view S, bool Encode);
 
 // True when a spreadsheet application that opens the text as a cell would take it for a
-// formula: it begins with "=", "+", "-", "@", Tab or CR.
-bool StartsLikeFormula(std::string_view S);
+// formula: it begins with "=", "+", "-", "@", Tab or CR. Inline: asked for every text cell.
+inline bool StartsLikeFormula(std::string_view S) {
+  if (S.empty()) return false;
+  switch (S.front()) {
+    case '=': case '+': case '-': case '@': case '\t': case '\r':
+      return true;
+    default:
+      return false;
+  }
+}
 
 // "yyyy-mm-ddThh:nn:ssZ" of the value as it is (no time-zone conversion); empty for 0.
 std::string GetXMLDateTime(TDateTime Value);

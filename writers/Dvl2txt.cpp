@@ -47,29 +47,30 @@ void TDravolinToText::TByteSearch<N>::Set(const std::array<char, N>& bytes) {
 template <std::size_t N>
 bool TDravolinToText::TByteSearch<N>::In(std::string_view text) const {
   // A word holds one of the bytes when the word XOR the byte's mask has a zero byte:
-  // (x - 01...01) & ~x & 80...80 is non-zero exactly then.
-  const auto holds = [this](const char* at) {
-    std::uint64_t v;
-    std::memcpy(&v, at, 8);
-    // All N tests written out, so that they run side by side without a loop.
+  // (x - 01...01) & ~x & 80...80 is non-zero exactly then. All N tests are written out, so
+  // that they run side by side without a loop.
+  const auto holds = [this](std::uint64_t v) {
     const auto found = [&]<std::size_t... I>(std::index_sequence<I...>) {
       return (... | (((v ^ Masks[I]) - kOnes) & ~(v ^ Masks[I])));
     };
     return (found(std::make_index_sequence<N>()) & kHighs) != 0;
   };
+  const auto load = [](const char* at, auto word) {
+    std::memcpy(&word, at, sizeof word);
+    return static_cast<std::uint64_t>(word);
+  };
   const char* p = text.data();
   const std::size_t n = text.size();
   if (n >= 8) {
     for (std::size_t i = 0; i + 8 <= n; i += 8)
-      if (holds(p + i)) return true;
-    return n % 8 != 0 && holds(p + n - 8);  // the last bytes, in a word that overlaps
+      if (holds(load(p + i, std::uint64_t{}))) return true;
+    return n % 8 != 0 && holds(load(p + n - 8, std::uint64_t{}));  // the last bytes, in a word that overlaps
   }
+  // A short text in one word of bytes it holds (some twice), so nothing is added that it lacks.
+  if (n >= 4) return holds(load(p, std::uint32_t{}) | load(p + n - 4, std::uint32_t{}) << 32);
   if (n == 0) return false;
-  // A short text fills the word up with its first byte, which adds no byte it lacks.
-  char word[8];
-  std::memset(word, p[0], sizeof word);
-  std::memcpy(word, p, n);
-  return holds(word);
+  const auto byte = [p](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])); };
+  return holds(byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16 | ((kOnes * byte(0)) & ~std::uint64_t{0xFFFFFF}));
 }
 
 TDravolinToText::TDravolinToText(TComponent* AOwner)
