@@ -67,16 +67,19 @@ std::string TDravolinToHTML::GetTableStart() {
 std::string TDravolinToHTML::GetTableFinish() const { return "</table>\r\n\r\n"; }
 
 std::string TDravolinToHTML::GetFieldStr(TField* Field, TDVLColumn* Column) {
-  if (Field == nullptr || Field->IsNull()) return TDravolinToCellBufferedFile::GetFieldStr(Field, Column);
-  // Dates and times by DataFormats when masked, or when the data formats are ISO 8601 (which
-  // the field's own text would not follow); BlankIfZero empties a zero date.
-  std::string text;
-  if (IsDateTimeFieldType(Field->DataType()) && (Options().Contains(soFieldMask) || DataFormats().IsISO8601()) &&
-      DateFieldText(Field, text))
-    return BlankIfZero() && Field->AsDateTime() == 0 ? std::string() : text;
-  // Bytes other than pictures (which become images) are shown as base64 text.
-  if (!Options().Contains(soFieldMask) && Field->DataType() != ftGraphic && IsBinaryField(Field))
-    return Encode64(Field->AsString());
+  if (Field != nullptr && !Field->IsNull()) {
+    const TFieldType type = Field->DataType();
+    if (IsDateTimeFieldType(type)) {
+      // Dates and times by DataFormats when masked, or when the data formats are ISO 8601
+      // (which the field's own text would not follow); BlankIfZero empties a zero date.
+      std::string text;
+      if ((Options().Contains(soFieldMask) || DataFormats().IsISO8601()) && DateFieldText(Field, text))
+        return BlankIfZero() && Field->AsDateTime() == 0 ? std::string() : text;
+    } else if (type != ftGraphic && !Options().Contains(soFieldMask) && IsBinaryField(Field)) {
+      // Bytes other than pictures (which become images) are shown as base64 text.
+      return Encode64(Field->AsString());
+    }
+  }
   return TDravolinToCellBufferedFile::GetFieldStr(Field, Column);
 }
 
@@ -331,7 +334,7 @@ void TDravolinToHTML::WriteData(TField* Field, TCellType& CellType, int ARow, in
   const std::string* value = &AString;  // the text to escape
   if (FHeaderFooterWithHTML && !inData) {
     content = AString;
-  } else if (inData && HoldsPicture(Field)) {
+  } else if (inData && Field != nullptr && Field->DataType() == ftGraphic && HoldsPicture(Field)) {
     // Written as an image below.
   } else if (AString.empty()) {
     if (!direct) content = GetHTMLTextWithFont("&nbsp;", Font);
