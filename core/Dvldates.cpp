@@ -57,12 +57,8 @@ std::string TDVLDateTexts::DateTime(const TDVLDataFormats& Formats, TDateTime Va
   Prepare(Formats);
   const bool hasTime = Value - std::trunc(Value) != 0;
   if (!FCustomDateTimeFormat.empty()) return (hasTime || !DateAloneAtMidnight ? FCustom : FDate).Format(Value);
-  std::string out = FDate.Format(Value);
-  if (hasTime || !DateAloneAtMidnight) {
-    out += Between;
-    AppendTime(out, Value);
-  }
-  return out;
+  if (!hasTime && DateAloneAtMidnight) return FDate.Format(Value);
+  return FDate.FormatWithTime(Value, std::string_view(&Between, 1), FTime, FTimeWithMilliseconds);
 }
 
 }  // namespace dvl

@@ -19,38 +19,6 @@
 
 namespace dvl {
 
-bool IsNumericField(const TField* Field) {
-  if (Field == nullptr) return false;
-  switch (Field->DataType()) {
-    case ftSmallint: case ftInteger: case ftWord: case ftFloat: case ftCurrency: case ftBCD:
-    case ftAutoInc: case ftLargeint:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsStringField(const TField* Field) {
-  if (Field == nullptr) return false;
-  switch (Field->DataType()) {
-    case ftString: case ftMemo: case ftFmtMemo: case ftFixedChar: case ftWideString: case ftWideMemo:
-      return true;
-    default:
-      return Field->IsBlob();
-  }
-}
-
-bool IsBinaryField(const TField* Field) {
-  if (Field == nullptr) return false;
-  switch (Field->DataType()) {
-    case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftParadoxOle: case ftDBaseOle:
-    case ftTypedBinary: case ftOraBlob:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // ----------------------------------------------------------------------------- padding
 
 namespace {
@@ -145,10 +113,11 @@ constexpr auto kMarkupSpecial = [] {
 
 }  // namespace
 
-void AppendHTMLSystemChars(std::string& Out, std::string_view S, bool Named) {
+std::size_t AppendHTMLSystemChars(std::string& Out, std::string_view S, bool Named) {
   static constexpr char kUpperHex[] = "0123456789ABCDEF";
   const std::size_t n = S.size();
   std::size_t run = 0;  // start of the bytes not yet copied
+  std::size_t controls = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<unsigned char>(S[i]);
     if (!kMarkupSpecial[c]) continue;
@@ -177,6 +146,7 @@ void AppendHTMLSystemChars(std::string& Out, std::string_view S, bool Named) {
         Out.append(S.data() + run, i - run);
         Out.append(code, 3);
         run = i + 1;
+        ++controls;
         continue;
       }
     }
@@ -187,6 +157,7 @@ void AppendHTMLSystemChars(std::string& Out, std::string_view S, bool Named) {
     run = i + 1;
   }
   Out.append(S.data() + run, n - run);
+  return controls;
 }
 
 std::string ReplaceHTMLSystemChars(std::string_view S, TTableTypeExport TableType) {
@@ -238,16 +209,6 @@ std::string Translate(std::string_view S, bool Encode) {
 }
 
 // ----------------------------------------------------------------------------- other routines
-
-bool StartsLikeFormula(std::string_view S) {
-  if (S.empty()) return false;
-  switch (S.front()) {
-    case '=': case '+': case '-': case '@': case '\t': case '\r':
-      return true;
-    default:
-      return false;
-  }
-}
 
 std::string GetXMLDateTime(TDateTime Value) {
   if (Value == 0) return {};

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/DB.h"
 #include "platform/Types.h"
 
 namespace dvl {
@@ -23,14 +24,41 @@ class TField;
 class TPicture;
 class TStream;
 
+// The field tests are asked for every cell, so they are inline: a switch on the type.
 // Numeric fields: ftSmallint, ftInteger, ftWord, ftFloat, ftCurrency, ftBCD, ftAutoInc, ftLargeint.
-bool IsNumericField(const TField* Field);
+inline bool IsNumericField(const TField* Field) {
+  if (Field == nullptr) return false;
+  switch (Field->DataType()) {
+    case ftSmallint: case ftInteger: case ftWord: case ftFloat: case ftCurrency: case ftBCD:
+    case ftAutoInc: case ftLargeint:
+      return true;
+    default:
+      return false;
+  }
+}
 // Text fields: ftString, ftMemo, ftFmtMemo, ftFixedChar, ftWideString, ftWideMemo, and every
 // BLOB field.
-bool IsStringField(const TField* Field);
+inline bool IsStringField(const TField* Field) {
+  if (Field == nullptr) return false;
+  switch (Field->DataType()) {
+    case ftString: case ftMemo: case ftFmtMemo: case ftFixedChar: case ftWideString: case ftWideMemo:
+      return true;
+    default:
+      return Field->IsBlob();
+  }
+}
 // Fields whose values are bytes, not text: ftBytes, ftVarBytes and the BLOB kinds other than
 // the memos (ftBlob, ftGraphic, ftParadoxOle, ftDBaseOle, ftTypedBinary, ftOraBlob).
-bool IsBinaryField(const TField* Field);
+inline bool IsBinaryField(const TField* Field) {
+  if (Field == nullptr) return false;
+  switch (Field->DataType()) {
+    case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftParadoxOle: case ftDBaseOle:
+    case ftTypedBinary: case ftOraBlob:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // S right-aligned in Width characters (code points), blanks on the left; longer text stays.
 std::string PadLSpace(std::string_view S, int Width);
@@ -66,8 +94,8 @@ void WriteBOMToStream(TStream* Stream, TCharacterSet CharacterSet);
 // pilcrow signs become named entities for teHTML and teXML only.
 std::string ReplaceHTMLSystemChars(std::string_view S, TTableTypeExport TableType);
 // The same escaping appended to Out, copying clean stretches in one piece; Named selects the
-// named entities of teHTML and teXML.
-void AppendHTMLSystemChars(std::string& Out, std::string_view S, bool Named);
+// named entities of teHTML and teXML. Gives the number of control characters written as "%XX".
+std::size_t AppendHTMLSystemChars(std::string& Out, std::string_view S, bool Named);
 
 // Hexadecimal text. Encode: each character becomes its code as two upper-case hex digits
 // (Tab "09", CR LF "0D0A"); a character beyond ASCII becomes the hex digits of its UTF-8
@@ -77,8 +105,16 @@ void AppendHTMLSystemChars(std::string& Out, std::string_view S, bool Named);
 std::string Translate(std::string_view S, bool Encode);
 
 // True when a spreadsheet application that opens the text as a cell would take it for a
-// formula: it begins with "=", "+", "-", "@", Tab or CR.
-bool StartsLikeFormula(std::string_view S);
+// formula: it begins with "=", "+", "-", "@", Tab or CR. Inline: asked for every text cell.
+inline bool StartsLikeFormula(std::string_view S) {
+  if (S.empty()) return false;
+  switch (S.front()) {
+    case '=': case '+': case '-': case '@': case '\t': case '\r':
+      return true;
+    default:
+      return false;
+  }
+}
 
 // "yyyy-mm-ddThh:nn:ssZ" of the value as it is (no time-zone conversion); empty for 0.
 std::string GetXMLDateTime(TDateTime Value);

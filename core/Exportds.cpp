@@ -386,11 +386,14 @@ std::string FormatFieldValue(const std::string& pattern, const TField& field) {
 namespace {
 
 // The float field whose value is a number that no display format or text event shapes.
-const TFloatField* UnformattedFloat(const TField* Field, bool masked) {
-  switch (Field->DataType()) {
-    case ftFloat: case ftCurrency: case ftSingle: case ftExtended: break;
-    default: return nullptr;
+bool IsFloatFieldType(TFieldType type) {
+  switch (type) {
+    case ftFloat: case ftCurrency: case ftSingle: case ftExtended: return true;
+    default: return false;
   }
+}
+
+const TFloatField* UnformattedFloat(const TField* Field, bool masked) {
   const TFloatField* f = Field->AsFloatField();
   if (f == nullptr || f->Data().Kind != TFieldValue::vkFloat) return nullptr;
   if (masked && (f->OnGetText || !f->DisplayFormat().empty() || f->IsCurrency())) return nullptr;
@@ -400,28 +403,27 @@ const TFloatField* UnformattedFloat(const TField* Field, bool masked) {
 }  // namespace
 
 std::string TDVLCustomBaseComponent::GetFieldStr(TField* Field, TDVLColumn* Column) {
-  if (Field == nullptr) return {};
-  std::string text;
   const bool masked = FOptions.Contains(soFieldMask);
-  const TFloatField* exact = nullptr;
-  if (WritesExactNumbers() && (!masked || Column == nullptr || Column->Format().empty()))
-    exact = UnformattedFloat(Field, masked);
-  if (exact != nullptr) {
-    text = FloatToStrShortest(exact->AsFloat());
-  } else if (masked) {
-    if (Column != nullptr && !Column->Format().empty()) {
-      // A missing value has nothing to format.
-      if (!Field->IsNull()) text = FormatFieldValue(Column->Format(), *Field);
-    } else if (Field->DataType() == ftBoolean) {
-      text = Field->AsBoolean() ? FDataFormats.BooleanTrue : FDataFormats.BooleanFalse;
-    } else {
-      text = Field->DisplayText();
+  // The text is made in place (each branch gives its result, and every return below is the
+  // one named text): no string is moved or assigned on the way, for every cell.
+  const auto valueText = [&]() -> std::string {
+    // The field's type first: it rules out most cells before the writer is asked.
+    if (IsFloatFieldType(Field->DataType()) && WritesExactNumbers() &&
+        (!masked || Column == nullptr || Column->Format().empty()))
+      if (const TFloatField* exact = UnformattedFloat(Field, masked)) return FloatToStrShortest(exact->AsFloat());
+    if (masked) {
+      if (Column != nullptr && !Column->Format().empty()) {
+        // A missing value has nothing to format.
+        if (Field->IsNull()) return {};
+        return FormatFieldValue(Column->Format(), *Field);
+      }
+      if (Field->DataType() == ftBoolean) return Field->AsBoolean() ? FDataFormats.BooleanTrue : FDataFormats.BooleanFalse;
+      return Field->DisplayText();
     }
-  } else if (Field->DataType() == ftBytes || Field->DataType() == ftVarBytes) {
-    text = VarToStr(Field->AsVariant());
-  } else {
-    text = Field->AsString();
-  }
+    if (Field->DataType() == ftBytes || Field->DataType() == ftVarBytes) return VarToStr(Field->AsVariant());
+    return Field->AsString();
+  };
+  std::string text = Field != nullptr ? valueText() : std::string();
   if (FBlankIfZero && !text.empty()) {
     bool blank;
     if (IsNumericField(Field)) blank = Field->IsNull() || Field->AsFloat() == 0;

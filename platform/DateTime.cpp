@@ -578,12 +578,13 @@ void TDateTimeFormat::Compile(std::string_view fmt, const TFormatSettings& fs) {
 }
 
 void TDateTimeFormat::AppendTo(std::string& out, TDateTime value) const {
+  const TTimeStamp stamp = ToTimeStamp(value);
   if (FFixedBytes > TDateText::kSize) {
     TStringText text(out);
-    return Write(text, value);
+    return Write(text, stamp.days, stamp.msecs);
   }
   TDateText text(FFixedBytes);
-  Write(text, value);
+  Write(text, stamp.days, stamp.msecs);
   text.AppendTo(out);
 }
 
@@ -593,14 +594,36 @@ std::string TDateTimeFormat::Format(TDateTime value) const {
     AppendTo(out, value);
     return out;
   }
+  const TTimeStamp stamp = ToTimeStamp(value);
   TDateText text(FFixedBytes);
-  Write(text, value);
+  Write(text, stamp.days, stamp.msecs);
+  return text.Str();
+}
+
+std::string TDateTimeFormat::FormatWithTime(TDateTime value, std::string_view between, const TDateTimeFormat& time,
+                                            const TDateTimeFormat& timeWithMsecs) const {
+  const TTimeStamp stamp = ToTimeStamp(value);
+  const TDateTimeFormat& second = stamp.msecs % 1000 != 0 ? timeWithMsecs : time;
+  const std::size_t fixed = std::size_t{FFixedBytes} + between.size() + second.FFixedBytes;
+  if (fixed > TDateText::kSize) {
+    std::string out;
+    TStringText text(out);
+    Write(text, stamp.days, stamp.msecs);
+    text.append(between.data(), between.size());
+    second.Write(text, stamp.days, stamp.msecs);
+    return out;
+  }
+  // Both patterns in one buffer, which keeps the room of both patterns' fixed pieces.
+  TDateText text(fixed);
+  Write(text, stamp.days, stamp.msecs);
+  text.append(between.data(), between.size());
+  second.Write(text, stamp.days, stamp.msecs);
   return text.Str();
 }
 
 template <class Text>
-void TDateTimeFormat::Write(Text& text, TDateTime value) const {
-  const TTimeStamp stamp = ToTimeStamp(value);
+void TDateTimeFormat::Write(Text& text, std::int64_t days, std::int64_t msecsOfDay) const {
+  const TTimeStamp stamp{days, msecsOfDay};
   if (FOps.empty()) return;  // not compiled
   const TFormatSettings& fs = *FFs;
   TDateParts date{};
@@ -665,86 +688,32 @@ std::string FormatDateTime(std::string_view fmt, TDateTime value) {
   return FormatDateTime(fmt, value, FormatSettings());
 }
 
-namespace {
 
-std::uint64_t Load8(const char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
+void TKeptDateTimeFormat::Compile(std::string_view fmt, const TFormatSettings& fs) {
+  FSettings = nullptr;  // matches nothing until compiled
+  FFormat.Compile(fmt, fs);
+  FPattern = fmt;
+  FDateSeparator = fs.DateSeparator;
+  FTimeSeparator = fs.TimeSeparator;
+  FShortDate = fs.ShortDateFormat;
+  FLongDate = fs.LongDateFormat;
+  FShortTime = fs.ShortTimeFormat;
+  FLongTime = fs.LongTimeFormat;
+  FSettings = &fs;
 }
-
-std::uint32_t Load4(const char* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-// Equal texts, compared inline: patterns are a few bytes, which overlapping word loads cover
-// in fewer instructions than a library call takes to start.
-inline bool SameBytes(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* p = a.data();
-  const char* q = b.data();
-  if (n >= 8) {
-    if (Load8(p) != Load8(q) || Load8(p + n - 8) != Load8(q + n - 8)) return false;
-    return n <= 16 || std::memcmp(p + 8, q + 8, n - 16) == 0;
-  }
-  if (n >= 4) return Load4(p) == Load4(q) && Load4(p + n - 4) == Load4(q + n - 4);
-  for (std::size_t i = 0; i < n; ++i)
-    if (p[i] != q[i]) return false;
-  return true;
-}
-
-// A compiled pattern with what its compiling read: the pattern and the settings it expands
-// ("c", "ddddd", "t", "/", ":"). Names and am/pm texts are read when formatting. Only the
-// settings the pattern read are compared: "M/d/yyyy" does not go stale when LongDateFormat
-// changes.
-struct TCompiledPattern {
-  const TFormatSettings* Settings = nullptr;
-  std::string Pattern, ShortDate, LongDate, ShortTime, LongTime;
-  char DateSeparator = 0, TimeSeparator = 0;
-  TDateTimeFormat Format;
-
-  bool Matches(std::string_view fmt, const TFormatSettings& fs) const {
-    if (Settings != &fs || !SameBytes(Pattern, fmt)) return false;
-    const std::uint8_t read = Format.SettingsRead();
-    if (read == 0) return true;
-    return !((read & TDateTimeFormat::srDateSeparator) && DateSeparator != fs.DateSeparator) &&
-           !((read & TDateTimeFormat::srTimeSeparator) && TimeSeparator != fs.TimeSeparator) &&
-           !((read & TDateTimeFormat::srShortDateFormat) && !SameBytes(ShortDate, fs.ShortDateFormat)) &&
-           !((read & TDateTimeFormat::srLongDateFormat) && !SameBytes(LongDate, fs.LongDateFormat)) &&
-           !((read & TDateTimeFormat::srShortTimeFormat) && !SameBytes(ShortTime, fs.ShortTimeFormat)) &&
-           !((read & TDateTimeFormat::srLongTimeFormat) && !SameBytes(LongTime, fs.LongTimeFormat));
-  }
-  void Compile(std::string_view fmt, const TFormatSettings& fs) {
-    Settings = nullptr;  // matches nothing until compiled
-    Format.Compile(fmt, fs);
-    Pattern = fmt;
-    DateSeparator = fs.DateSeparator;
-    TimeSeparator = fs.TimeSeparator;
-    ShortDate = fs.ShortDateFormat;
-    LongDate = fs.LongDateFormat;
-    ShortTime = fs.ShortTimeFormat;
-    LongTime = fs.LongTimeFormat;
-    Settings = &fs;
-  }
-};
-
-}  // namespace
 
 std::string FormatDateTime(std::string_view fmt, TDateTime value, const TFormatSettings& fs) {
   // Each thread keeps the last few patterns compiled: fields and writers format every value of
   // a column with the same one or two.
   constexpr std::size_t kKept = 4;
-  thread_local TCompiledPattern kept[kKept];
+  thread_local TKeptDateTimeFormat kept[kKept];
   thread_local std::size_t next = 0;
-  for (const TCompiledPattern& p : kept)
-    if (p.Matches(fmt, fs)) return p.Format.Format(value);
-  TCompiledPattern& p = kept[next];
+  for (const TKeptDateTimeFormat& p : kept)
+    if (p.Matches(fmt, fs)) return p.Format().Format(value);
+  TKeptDateTimeFormat& p = kept[next];
   next = (next + 1) % kKept;
   p.Compile(fmt, fs);
-  return p.Format.Format(value);
+  return p.Format().Format(value);
 }
 
 std::string DateToStr(TDateTime value) { return DateToStr(value, FormatSettings()); }

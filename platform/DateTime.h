@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +91,10 @@ class TDateTimeFormat {
   // Appends the formatted value to out; EConvertError outside years 1 to 9999.
   void AppendTo(std::string& out, TDateTime value) const;
   std::string Format(TDateTime value) const;
+  // The value by this pattern, then between, then by time, or by timeWithMsecs when the value
+  // has milliseconds: a date and a time of one value, decoded once.
+  std::string FormatWithTime(TDateTime value, std::string_view between, const TDateTimeFormat& time,
+                             const TDateTimeFormat& timeWithMsecs) const;
 
   // The settings that compiling read (TSettingRead bits): a cache of compiled patterns compares
   // only these to tell whether changed settings make a compiled form stale.
@@ -116,15 +121,74 @@ class TDateTimeFormat {
     std::uint32_t Arg;
     std::uint32_t Length;
   };
-  // Writes the formatted value into a text buffer of DateTime.cpp.
+  // Writes the formatted value, decoded into whole days and milliseconds of the day, into a
+  // text buffer of DateTime.cpp.
   template <class Text>
-  void Write(Text& text, TDateTime value) const;
+  void Write(Text& text, std::int64_t days, std::int64_t msecsOfDay) const;
 
   std::vector<TOp> FOps;
   std::string FText;
   const TFormatSettings* FFs = nullptr;
   std::uint8_t FSettingsRead = 0;
   std::uint32_t FFixedBytes = 0;  // the most bytes the numbers and literal text can take
+};
+
+// A pattern kept compiled for the settings it was compiled with: For compiles it again only
+// when the pattern or one of the settings that compiling read (the formats "c", "ddddd", "t"
+// expand, the separators "/" and ":" stand for) changed. Names and am/pm texts are read when
+// formatting, so changing them needs no compiling.
+class TKeptDateTimeFormat {
+ public:
+  const TDateTimeFormat& For(std::string_view fmt, const TFormatSettings& fs) {
+    if (!Matches(fmt, fs)) Compile(fmt, fs);
+    return FFormat;
+  }
+  bool Matches(std::string_view fmt, const TFormatSettings& fs) const {
+    if (FSettings != &fs || !SameBytes(FPattern, fmt)) return false;
+    const std::uint8_t read = FFormat.SettingsRead();
+    if (read == 0) return true;
+    return !((read & TDateTimeFormat::srDateSeparator) && FDateSeparator != fs.DateSeparator) &&
+           !((read & TDateTimeFormat::srTimeSeparator) && FTimeSeparator != fs.TimeSeparator) &&
+           !((read & TDateTimeFormat::srShortDateFormat) && !SameBytes(FShortDate, fs.ShortDateFormat)) &&
+           !((read & TDateTimeFormat::srLongDateFormat) && !SameBytes(FLongDate, fs.LongDateFormat)) &&
+           !((read & TDateTimeFormat::srShortTimeFormat) && !SameBytes(FShortTime, fs.ShortTimeFormat)) &&
+           !((read & TDateTimeFormat::srLongTimeFormat) && !SameBytes(FLongTime, fs.LongTimeFormat));
+  }
+  void Compile(std::string_view fmt, const TFormatSettings& fs);
+  const TDateTimeFormat& Format() const { return FFormat; }
+
+ private:
+  // Equal texts, compared inline: patterns are a few bytes, which overlapping word loads cover
+  // in fewer instructions than a library call takes to start.
+  static bool SameBytes(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* p = a.data();
+    const char* q = b.data();
+    if (n >= 8) {
+      if (Load<std::uint64_t>(p) != Load<std::uint64_t>(q) ||
+          Load<std::uint64_t>(p + n - 8) != Load<std::uint64_t>(q + n - 8))
+        return false;
+      return n <= 16 || std::memcmp(p + 8, q + 8, n - 16) == 0;
+    }
+    if (n >= 4)
+      return Load<std::uint32_t>(p) == Load<std::uint32_t>(q) &&
+             Load<std::uint32_t>(p + n - 4) == Load<std::uint32_t>(q + n - 4);
+    for (std::size_t i = 0; i < n; ++i)
+      if (p[i] != q[i]) return false;
+    return true;
+  }
+  template <class T>
+  static T Load(const char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+
+  const TFormatSettings* FSettings = nullptr;
+  std::string FPattern, FShortDate, FLongDate, FShortTime, FLongTime;
+  char FDateSeparator = 0, FTimeSeparator = 0;
+  TDateTimeFormat FFormat;
 };
 
 std::string DateToStr(TDateTime value);  // ShortDateFormat

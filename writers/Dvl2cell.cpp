@@ -415,21 +415,26 @@ void TDravolinToCellFile::WriteOneRow(TDVLCustomDataEngine* Engine, TDVLColumns&
       field = column.Field();
     }
 
-    std::string text;
-    if (field != nullptr && field->HoldsValueOfAnotherType()) {
+    // The value is looked up once for both checks.
+    const TFieldValue* held = field != nullptr ? &field->Data() : nullptr;
+    const bool textOrBytes =
+        held != nullptr && (held->Kind == TFieldValue::vkText || held->Kind == TFieldValue::vkBytes);
+    const bool ofAnotherType = textOrBytes && !TField::HoldsTextOrBytes(field->DataType());
+    // The text of a field's value is made in place, not assigned.
+    std::string text = field != nullptr && !ofAnotherType ? GetFieldStr(field, &column) : std::string();
+    if (ofAnotherType) {
       // Sources with dynamic typing (SQLite, CSV) may hold any value in any column. One that
       // is not of the column's type goes into a plain text cell as its text (its bytes in
       // base64), counted in the change report, and the export goes on.
-      const TFieldValue& value = field->Data();
-      text = value.Kind == TFieldValue::vkBytes ? Encode64(value.S) : value.S;
+      text = held->Kind == TFieldValue::vkBytes ? Encode64(held->S) : held->S;
       ct = ctString;
       Statistic().CurrentCol = k;
       Statistic().ReportChange(chWrittenAsText, text);
       field = nullptr;
     } else if (field != nullptr) {
-      text = GetFieldStr(field, &column);
+      const bool repaired = held->Repaired;
       ct = GetFieldType(field, BlankIfZero());
-      if (field->ValueWasRepaired()) {
+      if (repaired) {
         Statistic().CurrentCol = k;
         Statistic().ReportChange(chRepairedUTF8);
       }
@@ -599,8 +604,8 @@ void TDravolinToCellFile::WriteByteOrderMark() {
   WriteBOMToStream(OutputStream, CharacterSet());
 }
 
-bool TDravolinToCellFile::DateFieldText(TField* Field, std::string& Text) {
-  if (Field == nullptr || Field->IsNull()) return false;
+bool TDravolinToCellFile::DateTimeFieldText(TField* Field, std::string& Text) {
+  if (Field->IsNull()) return false;
   switch (Field->DataType()) {
     case ftDate: Text = FDateTexts.Date(DataFormats(), Field->AsDateTime()); return true;
     case ftTime: Text = FDateTexts.Time(DataFormats(), Field->AsDateTime()); return true;
@@ -679,17 +684,24 @@ void TDravolinToCellFile::WriteData(TField* Field, TCellType& CellType, int, int
                                     std::string& AString, TAlignment& al, TDVLVerticalAlignment&,
                                     TFont* Font, TColor& Color) {
   Statistic().CurrentCol = ACol;
-  if (OnGetCellParams && Font != nullptr) OnGetCellParams(this, Field, AString, Font, al, Color, CellType);
-  // Text that a spreadsheet would evaluate stays text behind an apostrophe; numbers (a
-  // negative one begins with "-") and the cells an event made formulas are left alone.
-  if ((CellType == ctString || CellType == ctMEMO) && Options().Contains(soEscapeFormulas) && EscapesFormulas() &&
-      StartsLikeFormula(AString))
-    AString.insert(0, 1, '\'');
+  // The event and the formula guard are set apart: the usual cell has neither.
+  if ((OnGetCellParams && Font != nullptr) || Options().Contains(soEscapeFormulas))
+    PrepareCellText(Field, CellType, AString, al, Font, Color);
   ConvertForCharacterSet(AString);
   if (FUnreportedUnmappable > 0) {
     FUnreportedUnmappable = 0;
     Statistic().ReportChange(chNotInCharacterSet);
   }
+}
+
+void TDravolinToCellFile::PrepareCellText(TField* Field, TCellType& CellType, std::string& AString, TAlignment& al,
+                                          TFont* Font, TColor& Color) {
+  if (OnGetCellParams && Font != nullptr) OnGetCellParams(this, Field, AString, Font, al, Color, CellType);
+  // Text that a spreadsheet would evaluate stays text behind an apostrophe; numbers (a
+  // negative one begins with "-") and the cells an event made formulas are left alone.
+  if (Options().Contains(soEscapeFormulas) && (CellType == ctString || CellType == ctMEMO) &&
+      StartsLikeFormula(AString) && EscapesFormulas())
+    AString.insert(0, 1, '\'');
 }
 
 void TDravolinToCellFile::WriteMergeData(TCellType& CellType, int ARow, int ACol, int,

@@ -113,7 +113,14 @@ class TDravolinToCellFile : public TDravolinBaseComponent {
   // The text of a date, time, date-time or time-stamp field by DataFormats, for the writers
   // that write dates as text (a date-time without a time part is its date alone); false for
   // a Null and for every other field.
-  bool DateFieldText(TField* Field, std::string& Text);
+  bool DateFieldText(TField* Field, std::string& Text) {
+    // Asked for every cell: the type rules out most of them here, without a call.
+    return Field != nullptr && IsDateTimeFieldType(Field->DataType()) && DateTimeFieldText(Field, Text);
+  }
+  // The types whose fields DateFieldText writes: date, time, date-time and time stamp.
+  static bool IsDateTimeFieldType(TFieldType Type) {
+    return Type == ftDate || Type == ftTime || Type == ftDateTime || Type == ftTimeStamp;
+  }
   // The columns of the block being written: the current detail level's, else the master's.
   TDVLColumns& BlockColumns();
   // The exported column at output position Index of the block being written; nullptr when
@@ -133,6 +140,11 @@ class TDravolinToCellFile : public TDravolinBaseComponent {
   TDVLDateTexts FDateTexts;  // compiled again for each file
 
  private:
+  // WriteData's rare part: OnGetCellParams and the apostrophe of soEscapeFormulas.
+  [[gnu::noinline]] void PrepareCellText(TField* Field, TCellType& CellType, std::string& AString, TAlignment& al,
+                                         TFont* Font, TColor& Color);
+  // DateFieldText of a field of a date or time type.
+  bool DateTimeFieldText(TField* Field, std::string& Text);
   void WriteDataSourceHeaders(TDVLCustomDataEngine* Engine, TDVLColumns& Columns,
                               TDVLDataLevel* Level, bool IsReprint);
   void WriteBandRow(TDVLColumns& Columns, TDVLLayout Layout);

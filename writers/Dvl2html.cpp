@@ -67,15 +67,19 @@ std::string TDravolinToHTML::GetTableStart() {
 std::string TDravolinToHTML::GetTableFinish() const { return "</table>\r\n\r\n"; }
 
 std::string TDravolinToHTML::GetFieldStr(TField* Field, TDVLColumn* Column) {
-  if (Field == nullptr || Field->IsNull()) return TDravolinToCellBufferedFile::GetFieldStr(Field, Column);
-  // Bytes other than pictures (which become images) are shown as base64 text.
-  if (!Options().Contains(soFieldMask) && IsBinaryField(Field) && Field->DataType() != ftGraphic)
-    return Encode64(Field->AsString());
-  // Dates and times by DataFormats when masked, or when the data formats are ISO 8601 (which
-  // the field's own text would not follow); BlankIfZero empties a zero date.
-  std::string text;
-  if ((Options().Contains(soFieldMask) || DataFormats().IsISO8601()) && DateFieldText(Field, text))
-    return BlankIfZero() && Field->AsDateTime() == 0 ? std::string() : text;
+  if (Field != nullptr && !Field->IsNull()) {
+    const TFieldType type = Field->DataType();
+    if (IsDateTimeFieldType(type)) {
+      // Dates and times by DataFormats when masked, or when the data formats are ISO 8601
+      // (which the field's own text would not follow); BlankIfZero empties a zero date.
+      std::string text;
+      if ((Options().Contains(soFieldMask) || DataFormats().IsISO8601()) && DateFieldText(Field, text))
+        return BlankIfZero() && Field->AsDateTime() == 0 ? std::string() : text;
+    } else if (type != ftGraphic && !Options().Contains(soFieldMask) && IsBinaryField(Field)) {
+      // Bytes other than pictures (which become images) are shown as base64 text.
+      return Encode64(Field->AsString());
+    }
+  }
   return TDravolinToCellBufferedFile::GetFieldStr(Field, Column);
 }
 
@@ -261,8 +265,9 @@ void TDravolinToHTML::WriteRowEnd() {
 // ---------------------------------------------------------------------------- cells
 
 bool TDravolinToHTML::HoldsPicture(const TField* Field) {
-  // Asked for every cell: the type answers for most of them without a dynamic_cast.
-  if (Field == nullptr || !Field->IsBlob()) return false;
+  // Asked for every cell: the type answers for most of them without a virtual call or a
+  // dynamic_cast (a BLOB field's BlobType is its DataType).
+  if (Field == nullptr || Field->DataType() != ftGraphic || !Field->IsBlob()) return false;
   const auto* blob = dynamic_cast<const TBlobField*>(Field);
   return blob != nullptr && blob->BlobType() == ftGraphic && !Field->IsNull() && !Field->Data().S.empty();
 }
@@ -320,11 +325,16 @@ void TDravolinToHTML::WriteData(TField* Field, TCellType& CellType, int ARow, in
   // Without fonts and outside memo cells the escaped text goes straight into the cell.
   const bool fonts = Font != nullptr && Options().Contains(soColorsFonts);
   const bool direct = inData && !fonts && CellType != ctMEMO;
+  // Control characters other than Tab, LF and CR have no place in a page: the escaping writes
+  // them as "%XX", and the value is counted.
+  const auto countControls = [this](std::size_t written) {
+    if (written > 0) Statistic().ReportChange(chControlCharacter);
+  };
   std::string content;
   const std::string* value = &AString;  // the text to escape
   if (FHeaderFooterWithHTML && !inData) {
     content = AString;
-  } else if (inData && HoldsPicture(Field)) {
+  } else if (inData && Field != nullptr && Field->DataType() == ftGraphic && HoldsPicture(Field)) {
     // Written as an image below.
   } else if (AString.empty()) {
     if (!direct) content = GetHTMLTextWithFont("&nbsp;", Font);
@@ -338,16 +348,9 @@ void TDravolinToHTML::WriteData(TField* Field, TCellType& CellType, int ARow, in
       value = &(FRepaired = RepairUtf8(AString));
       Statistic().ReportChange(chRepairedUTF8);
     }
-    // Control characters other than Tab, LF and CR have no place in a page: the escaping
-    // writes them as "%XX", which is counted.
-    if (std::any_of(value->begin(), value->end(), [](char c) {
-          const auto b = static_cast<unsigned char>(c);
-          return b < 0x20 && b != '\t' && b != '\n' && b != '\r';
-        }))
-      Statistic().ReportChange(chControlCharacter);
     if (!direct) {
       content.clear();
-      AppendHTMLSystemChars(content, *value, true);
+      countControls(AppendHTMLSystemChars(content, *value, true));
       content = GetHTMLTextWithFont(content, Font);
     }
   }
@@ -367,7 +370,7 @@ void TDravolinToHTML::WriteData(TField* Field, TCellType& CellType, int ARow, in
     } else if (AString.empty()) {
       cell += "&nbsp;";
     } else {
-      AppendHTMLSystemChars(cell, *value, true);
+      countControls(AppendHTMLSystemChars(cell, *value, true));
     }
   };
 

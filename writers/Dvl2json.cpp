@@ -354,7 +354,9 @@ std::string TDravolinToJSON::ItemName(TField* Field, int ARow, int ACol) {
 
 void TDravolinToJSON::WriteData(TField* Field, TCellType& CellType, int ARow, int ACol, std::string& AString,
                                 TAlignment& al, TDVLVerticalAlignment& alv, TFont* Font, TColor& Color) {
-  FRawCell = FBLOBEncoding == beEncode64 && IsBinaryCell(Field, CellType);
+  // Only the byte-wise character sets convert cell text, so only they need the field's kind.
+  FRawCell = FBLOBEncoding == beEncode64 && (CharacterSet() == csASCII_MSDOS || CharacterSet() == csEBCDIC) &&
+             IsBinaryCell(Field, CellType);
   TDravolinToCellFile::WriteData(Field, CellType, ARow, ACol, AString, al, alv, Font, Color);
   FRawCell = false;
   const int depth = RowDepth();

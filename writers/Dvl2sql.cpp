@@ -327,7 +327,8 @@ std::string TDravolinToSQL::GetFieldStr(TField* Field, TDVLColumn* Column) {
   if (text.empty() && BlankIfZero() && IsNumericField(Field)) {
     // A zero that BlankIfZero blanked is written all the same, a float's sign of zero kept.
     const TFieldValue& value = Field->Data();
-    return value.Kind == TFieldValue::vkFloat ? FloatToStrShortest(value.F) : "0";
+    if (value.Kind == TFieldValue::vkFloat) text = FloatToStrShortest(value.F);
+    else text = "0";
   }
   return text;
 }

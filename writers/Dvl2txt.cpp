@@ -1,6 +1,7 @@
 #include "writers/Dvl2txt.h"
 
 #include <memory>
+#include <utility>
 
 #include "core/Dvldatalevel.h"
 #include "core/Dvlmime.h"
@@ -36,10 +37,47 @@ bool IsNumericFieldType(TFieldType type) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------- byte search
+
+template <std::size_t N>
+void TDravolinToText::TByteSearch<N>::Set(const std::array<char, N>& bytes) {
+  for (std::size_t i = 0; i < N; ++i) Masks[i] = kOnes * static_cast<unsigned char>(bytes[i]);
+}
+
+template <std::size_t N>
+bool TDravolinToText::TByteSearch<N>::In(std::string_view text) const {
+  // A word holds one of the bytes when the word XOR the byte's mask has a zero byte:
+  // (x - 01...01) & ~x & 80...80 is non-zero exactly then. All N tests are written out, so
+  // that they run side by side without a loop.
+  const auto holds = [this](std::uint64_t v) {
+    const auto found = [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return (... | (((v ^ Masks[I]) - kOnes) & ~(v ^ Masks[I])));
+    };
+    return (found(std::make_index_sequence<N>()) & kHighs) != 0;
+  };
+  const auto load = [](const char* at, auto word) {
+    std::memcpy(&word, at, sizeof word);
+    return static_cast<std::uint64_t>(word);
+  };
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 <= n; i += 8)
+      if (holds(load(p + i, std::uint64_t{}))) return true;
+    return n % 8 != 0 && holds(load(p + n - 8, std::uint64_t{}));  // the last bytes, in a word that overlaps
+  }
+  // A short text in one word of bytes it holds (some twice), so nothing is added that it lacks.
+  if (n >= 4) return holds(load(p, std::uint32_t{}) | load(p + n - 4, std::uint32_t{}) << 32);
+  if (n == 0) return false;
+  const auto byte = [p](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])); };
+  return holds(byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16 | ((kOnes * byte(0)) & ~std::uint64_t{0xFFFFFF}));
+}
+
 TDravolinToText::TDravolinToText(TComponent* AOwner)
     : TDravolinToCellBufferedFile(AOwner), FTextQualifying(defTextQualifying) {
   SetOptions(Options() - TDVOptions{soBlankRowAfterCaptions});
   SetTableType(teText);
+  PrepareByteSearches();
 }
 
 std::string TDravolinToText::Extension() { return Fixed() ? ".TXT" : ".CSV"; }
@@ -65,8 +103,19 @@ void TDravolinToText::PrepareDelimiters() {
   };
   FBytes = {byte('\r'), byte('\n'), byte('\t'), byte('\\'), byte('"'), byte(' '),
             byte('t'),   byte('r'),   byte('n'),   byte('N')};
+  PrepareByteSearches();
   // UTF-8 and the byte-wise sets are counted in bytes, the others in characters.
   FPadBytes = CharacterSet() == csUTF8 || CharacterSet() == csASCII_MSDOS || CharacterSet() == csEBCDIC;
+  for (TFieldClassSlot& slot : FFieldClasses) slot = TFieldClassSlot();
+}
+
+void TDravolinToText::PrepareByteSearches() {
+  // A separator of more than one byte is looked for apart (BreaksRecord); CR stands in for it.
+  const char separator = FSep.size() == 1 ? FSep[0] : FBytes.CR;
+  FBreakBytes.Set({FBytes.CR, FBytes.LF, separator});
+  // A separator other than the tab is escaped too, so that every separator in the line is one.
+  FEscapeSeparator = FSep.size() == 1 && FSep[0] != FBytes.Tab;
+  FEscapeBytes.Set({FBytes.Backslash, FBytes.Tab, FBytes.CR, FBytes.LF, FEscapeSeparator ? FSep[0] : FBytes.Tab});
 }
 
 void TDravolinToText::WriteFileBegin() {
@@ -136,13 +185,22 @@ void TDravolinToText::PadToWidth(std::string& AString, int Width, TAlignment al)
 }
 
 bool TDravolinToText::BreaksRecord(std::string_view text) const {
-  for (const char c : text)
-    if (c == FBytes.CR || c == FBytes.LF) return true;
-  if (FSep.empty()) return false;
-  return (FSep.size() == 1 ? text.find(FSep[0]) : text.find(FSep)) != std::string_view::npos;
+  if (FBreakBytes.In(text)) return true;
+  return FSep.size() > 1 && text.find(FSep) != std::string_view::npos;
 }
 
-bool TDravolinToText::WantsQualifier(TField* Field, TCellType CellType, const std::string& AString) const {
+TDravolinToText::TFieldClass TDravolinToText::ClassifyField(const TField* Field, int ACol) {
+  TFieldClassSlot& slot = FFieldClasses[static_cast<unsigned>(ACol) % kFieldClassSlots];
+  slot.Field = Field;
+  slot.Type = Field->DataType();
+  // Binary fields are written as text (base64) like the BLOBs that count as strings.
+  slot.Class = IsStringField(Field) || IsBinaryField(Field) ? fcText
+               : IsNumericFieldType(Field->DataType())      ? fcNumber
+                                                            : fcOther;
+  return slot.Class;
+}
+
+bool TDravolinToText::WantsQualifier(TField* Field, TCellType CellType, int ACol, const std::string& AString) {
   if (FTextQualifying == tqAny) return true;
   if (FTextQualifying == tqAsNeeded) {
     if (AString.empty() || BreaksRecord(AString)) return true;
@@ -150,10 +208,9 @@ bool TDravolinToText::WantsQualifier(TField* Field, TCellType CellType, const st
     return (FQual.size() == 1 ? AString.find(FQual[0]) : AString.find(FQual)) != std::string::npos;
   }
   if (Field == nullptr) return CellType == ctString;
-  // Binary fields are written as text (base64) like the BLOBs that count as strings.
-  if (FTextQualifying == tqStringOnly && (IsStringField(Field) || IsBinaryField(Field))) return true;
-  const bool numeric = IsNumericFieldType(Field->DataType());
-  if (!numeric) return FTextQualifying == tqNoNumber;
+  const TFieldClass fieldClass = FieldClass(Field, ACol);
+  if (FTextQualifying == tqStringOnly && fieldClass == fcText) return true;
+  if (fieldClass != fcNumber) return FTextQualifying == tqNoNumber;
   if (FSep.empty()) return false;
   return (FSep.size() == 1 ? AString.find(FSep[0]) : AString.find(FSep)) != std::string::npos;
 }
@@ -176,10 +233,28 @@ bool TDravolinToText::BlankLineBreaks(std::string& AString) const {
 }
 
 void TDravolinToText::AppendQuoted(std::string_view text, std::string_view Quote) {
-  // A one-byte qualifier (the usual '"') is searched for as a byte.
-  const auto next = [&](std::size_t from) {
-    return Quote.size() == 1 ? text.find(Quote[0], from) : text.find(Quote, from);
-  };
+  if (Quote.size() == 1) {
+    // The usual one-byte qualifier ('"'): room for the worst case (every byte doubled) is made
+    // once, and the runs between qualifiers are copied into it.
+    const char q = Quote[0];
+    char* const start = FCell.Room(2 * text.size() + 2);
+    char* out = start;
+    *out++ = q;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+      const auto* at = static_cast<const char*>(std::memchr(p, q, static_cast<std::size_t>(end - p)));
+      const char* const stop = at != nullptr ? at + 1 : end;
+      std::memcpy(out, p, static_cast<std::size_t>(stop - p));
+      out += stop - p;
+      if (at != nullptr) *out++ = q;
+      p = stop;
+    }
+    *out++ = q;
+    FCell.Length += static_cast<std::size_t>(out - start);
+    return;
+  }
+  const auto next = [&](std::size_t from) { return text.find(Quote, from); };
   FCell.Append(Quote);
   std::size_t from = 0;
   for (std::size_t at; (at = next(from)) != std::string_view::npos; from = at + Quote.size()) {
@@ -191,8 +266,11 @@ void TDravolinToText::AppendQuoted(std::string_view text, std::string_view Quote
 }
 
 void TDravolinToText::AppendEscaped(std::string_view text) {
-  // A separator other than the tab is escaped too, so that every separator in the line is one.
-  const bool escapeSeparator = FSep.size() == 1 && FSep[0] != FBytes.Tab;
+  if (!FEscapeBytes.In(text)) {
+    FCell.Append(text);  // the usual value: nothing to escape
+    return;
+  }
+  const bool escapeSeparator = FEscapeSeparator;
   std::size_t from = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -228,7 +306,7 @@ void TDravolinToText::WriteData(TField* Field, TCellType& CellType, int ARow, in
     Statistic().ReportChange(chControlCharacter, "line break");
   }
   // Decided on the text itself: the blanks of the padding below need no qualifier.
-  const bool qualify = !FQual.empty() && !missing && WantsQualifier(Field, CellType, AString);
+  const bool qualify = !FQual.empty() && !missing && WantsQualifier(Field, CellType, ACol, AString);
   if (Fixed()) {
     int width = 0;
     if (level != nullptr) {
@@ -247,7 +325,10 @@ void TDravolinToText::WriteData(TField* Field, TCellType& CellType, int ARow, in
   FCell.Clear();
   const bool blankTitleRow = Font == nullptr && Statistic().CurrentSection == esTitle && AddTitle() &&
                              Options().Contains(soBlankRowAfterCaptions);
-  if (FCellsInLine++ > 0 && !FSep.empty() && IsDataArea && !blankTitleRow) FCell.Append(FSep);
+  if (FCellsInLine++ > 0 && !FSep.empty() && IsDataArea && !blankTitleRow) {
+    if (FSep.size() == 1) FCell.Append(FSep[0]);  // the usual one-byte separator, without a copy call
+    else FCell.Append(FSep);
+  }
   if (level != nullptr)
     for (int i = 0, n = level->ShiftCount() * 2; i < n; ++i) FCell.Append(FBlank);
 
@@ -274,10 +355,10 @@ void TDravolinToText::WriteData(TField* Field, TCellType& CellType, int ARow, in
 std::string TDravolinToText::GetFieldStr(TField* Field, TDVLColumn* Column) {
   if (Field == nullptr || Options().Contains(soFieldMask) || Field->IsNull())
     return TDravolinToCellBufferedFile::GetFieldStr(Field, Column);
-  // Bytes are no text: raw they would break the file's encoding and its NUL-free lines.
-  if (FBLOBEncoding == beEncode64 && IsBinaryField(Field)) return Encode64(Field->AsString());
   std::string text;
   if (DateFieldText(Field, text)) return text;
+  // Bytes are no text: raw they would break the file's encoding and its NUL-free lines.
+  if (FBLOBEncoding == beEncode64 && IsBinaryField(Field)) return Encode64(Field->AsString());
   return TDravolinToCellBufferedFile::GetFieldStr(Field, Column);
 }
 

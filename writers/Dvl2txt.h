@@ -41,6 +41,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -135,7 +136,9 @@ class TDravolinToText : public TDravolinToCellBufferedFile {
   // The separator, qualifier and record separator in the bytes the cells are written in,
   // fixed at the start of each file.
   void PrepareDelimiters();
-  bool WantsQualifier(TField* Field, TCellType CellType, const std::string& AString) const;
+  // FBreakBytes, FEscapeBytes and FEscapeSeparator from FBytes and FSep.
+  void PrepareByteSearches();
+  bool WantsQualifier(TField* Field, TCellType CellType, int ACol, const std::string& AString);
   // Whether the text holds a byte that would end the record (CR, LF) or the field (the separator).
   bool BreaksRecord(std::string_view text) const;
   void PadToWidth(std::string& AString, int Width, TAlignment al) const;
@@ -160,6 +163,18 @@ class TDravolinToText : public TDravolinToCellBufferedFile {
     char LetterT = 't', LetterR = 'r', LetterN = 'n', LetterNull = 'N';
   };
   TSpecialBytes FBytes;
+  // Looks for any of N bytes in a text eight bytes at a time: most values hold none of them,
+  // and a byte-by-byte loop over every value costs more than the rest of writing it.
+  template <std::size_t N>
+  struct TByteSearch {
+    static constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    std::uint64_t Masks[N] = {};
+    void Set(const std::array<char, N>& bytes);
+    bool In(std::string_view text) const;
+  };
+  TByteSearch<3> FBreakBytes;   // CR, LF and a one-byte separator
+  TByteSearch<5> FEscapeBytes;  // what escBackslash escapes
+  bool FEscapeSeparator = false;
   bool FPadBytes = false;  // widths count bytes (byte-wise character sets and UTF-8)
   // The cell being assembled, kept from cell to cell. A plain byte array: a cell is a handful
   // of short appends, which as inlined copies cost a fraction of string appends.
@@ -173,10 +188,36 @@ class TDravolinToText : public TDravolinToCellBufferedFile {
       std::memcpy(Bytes.data() + Length, s.data(), s.size());
       Length += s.size();
     }
+    void Append(char c) {
+      if (Length + 1 > Bytes.size()) Bytes.resize(std::max(Bytes.size() * 2, Length + 65));
+      Bytes[Length++] = c;
+    }
     std::string_view View() const { return {Bytes.data(), Length}; }
+    // Room for n more bytes; the pointer to the first of them.
+    char* Room(std::size_t n) {
+      if (Length + n > Bytes.size()) Bytes.resize(std::max(Bytes.size() * 2, Length + n + 64));
+      return Bytes.data() + Length;
+    }
   };
   TCellBytes FCell;
   int FCellsInLine = 0;  // cells written since the line began
+  // What a field's type says for qualifying, found once per field and output column of a
+  // file instead of for every cell: a few slots by column number, each checked against its
+  // field and the field's type.
+  enum TFieldClass : std::uint8_t { fcText, fcNumber, fcOther };
+  struct TFieldClassSlot {
+    const TField* Field = nullptr;
+    TFieldType Type = ftUnknown;
+    TFieldClass Class = fcOther;
+  };
+  static constexpr std::size_t kFieldClassSlots = 64;
+  TFieldClassSlot FFieldClasses[kFieldClassSlots];
+  TFieldClass FieldClass(const TField* Field, int ACol) {
+    const TFieldClassSlot& slot = FFieldClasses[static_cast<unsigned>(ACol) % kFieldClassSlots];
+    if (slot.Field == Field && slot.Type == Field->DataType()) return slot.Class;
+    return ClassifyField(Field, ACol);
+  }
+  TFieldClass ClassifyField(const TField* Field, int ACol);
 };
 
 }  // namespace dvl

@@ -211,7 +211,7 @@ std::string TDravolinToXML::SettingName(const std::string& Value, const char* Se
 
 // ---------------------------------------------------------------------------- values
 
-const TDravolinToXML::TDatePatterns& TDravolinToXML::DatePatterns() {
+TDravolinToXML::TDatePatterns& TDravolinToXML::DatePatterns() {
   const bool packet = FFormat == xmlClientDataset;
   const TDVLDataFormats& formats = DataFormats();
   TDatePatterns& p = FDatePatterns;
@@ -240,8 +240,8 @@ std::string TDravolinToXML::GetFieldStr(TField* Field, TDVLColumn* Column) {
   const bool ownText = type == ftBoolean || type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp;
   // The base text of these kinds is replaced below; it is still made when the field mask is
   // on, since a field's display text may come from its OnGetText handler.
-  std::string text;
-  if (!ownText || Options().Contains(soFieldMask)) text = TDravolinToCellFile::GetFieldStr(Field, Column);
+  std::string text =
+      !ownText || Options().Contains(soFieldMask) ? TDravolinToCellFile::GetFieldStr(Field, Column) : std::string();
   if (Field == nullptr) return FQuoteTerm == '\0' ? std::string() : std::string(2, FQuoteTerm);
   // A missing value has no text (WriteData leaves it out), unless an OnGetText handler gave
   // it one; a NULL Boolean is neither BooleanTrue nor BooleanFalse.
@@ -260,20 +260,23 @@ std::string TDravolinToXML::GetFieldStr(TField* Field, TDVLColumn* Column) {
   switch (type) {
     case ftBoolean:
       return Field->AsBoolean() ? formats.BooleanTrue : formats.BooleanFalse;
-    case ftDate:
-      return FormatDateTime(DatePatterns().Date, Field->AsDateTime());
-    case ftTime:
-      return FormatDateTime(DatePatterns().Time, Field->AsDateTime());
+    case ftDate: {
+      TDatePatterns& patterns = DatePatterns();
+      return patterns.DateFormat.For(patterns.Date, FormatSettings()).Format(Field->AsDateTime());
+    }
+    case ftTime: {
+      TDatePatterns& patterns = DatePatterns();
+      return patterns.TimeFormat.For(patterns.Time, FormatSettings()).Format(Field->AsDateTime());
+    }
     case ftDateTime:
     case ftTimeStamp: {
       const TDateTime value = Field->AsDateTime();
-      const TDatePatterns& patterns = DatePatterns();
-      std::string out = FormatDateTime(patterns.Date, value);
-      if (HasTimePart(value)) {
-        if (patterns.Packet || FFormat == xmlADO) out += 'T';
-        out += FormatDateTime(patterns.Time, value);
-      }
-      return out;
+      TDatePatterns& patterns = DatePatterns();
+      const TFormatSettings& settings = FormatSettings();
+      const TDateTimeFormat& date = patterns.DateFormat.For(patterns.Date, settings);
+      if (!HasTimePart(value)) return date.Format(value);
+      const TDateTimeFormat& time = patterns.TimeFormat.For(patterns.Time, settings);
+      return date.FormatWithTime(value, patterns.Packet || FFormat == xmlADO ? "T" : "", time, time);
     }
     default:
       return text;
@@ -370,6 +373,7 @@ void TDravolinToXML::CheckLayouts(const TDVLDataLevel* Level, const TDVLDataLeve
 
 int TDravolinToXML::CellColumn(int ARow, int ACol) {
   const TDVLDataLevel* level = Statistic().CurrentDetailLevel;
+  if (level == nullptr && Layout() == elColumnar) return ACol;  // the master's cells, the usual case
   switch (LevelLayout(level)) {
     case elReversedColumnar: {
       // The values come last column first, their position in ARow.

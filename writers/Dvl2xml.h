@@ -208,8 +208,9 @@ class TDravolinToXML : public TDravolinToCellFile {
     TDVLDateOrder Order{};
     bool LeadingZeros = false, FourDigitYear = false;
     std::string Date, Time;
+    TKeptDateTimeFormat DateFormat, TimeFormat;  // Date and Time compiled
   };
-  const TDatePatterns& DatePatterns();
+  TDatePatterns& DatePatterns();
   // The values of this kind (ctBLOB, ctGraphic, ctMEMO, ...) are written as base64.
   bool IsBase64Kind(TCellType Kind) const;
   // Appends the escaped (or encoded) text of a cell value; counts what it had to change.

@@ -137,20 +137,23 @@ void SetTextValue(TFieldValue& v, const unsigned char* text, int bytes) {
   v.SetSourceText(std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(bytes)));
 }
 
-// Column i of the statement's current row as a value of a field of type t.
+// Column i of the statement's current row as a value of a field of type t. The caller holds
+// the connection's lock: the column's value is taken in one call on the statement and then
+// read without a lock of its own, where every call on the statement would take the lock again.
 void ReadValue(sqlite3_stmt* st, int i, TFieldType t, TFieldValue& v) {
-  auto asText = [&] { SetTextValue(v, sqlite3_column_text(st, i), sqlite3_column_bytes(st, i)); };
+  sqlite3_value* const col = sqlite3_column_value(st, i);
+  auto asText = [&] { SetTextValue(v, sqlite3_value_text(col), sqlite3_value_bytes(col)); };
   if (t == ftString || t == ftWideString || t == ftMemo || t == ftWideMemo) {
-    // The common case in two calls: a NULL value has no text.
-    const unsigned char* text = sqlite3_column_text(st, i);
+    // The common case: a NULL value has no text.
+    const unsigned char* text = sqlite3_value_text(col);
     if (text == nullptr) return v.SetNull();
-    return SetTextValue(v, text, sqlite3_column_bytes(st, i));
+    return SetTextValue(v, text, sqlite3_value_bytes(col));
   }
-  const int storage = sqlite3_column_type(st, i);
+  const int storage = sqlite3_value_type(col);
   if (storage == SQLITE_NULL) return v.SetNull();
   auto asBytes = [&] {
-    const void* p = sqlite3_column_blob(st, i);
-    v.SetBytes(std::string_view(static_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(st, i))));
+    const void* p = sqlite3_value_blob(col);
+    v.SetBytes(std::string_view(static_cast<const char*>(p), static_cast<std::size_t>(sqlite3_value_bytes(col))));
   };
   switch (t) {
     case ftString: case ftWideString: case ftFixedChar: case ftFixedWideChar: case ftMemo: case ftWideMemo:
@@ -159,39 +162,39 @@ void ReadValue(sqlite3_stmt* st, int i, TFieldType t, TFieldValue& v) {
     case ftBlob: case ftGraphic: case ftBytes: case ftVarBytes: case ftTypedBinary:
       return asBytes();
     case ftBoolean:
-      if (storage == SQLITE_INTEGER) return v.SetBoolean(sqlite3_column_int64(st, i) != 0);
-      if (storage == SQLITE_FLOAT) return v.SetBoolean(sqlite3_column_double(st, i) != 0);
+      if (storage == SQLITE_INTEGER) return v.SetBoolean(sqlite3_value_int64(col) != 0);
+      if (storage == SQLITE_FLOAT) return v.SetBoolean(sqlite3_value_double(col) != 0);
       asText();
       if (SameText(v.S, "true") || SameText(v.S, "t") || v.S == "1") v.SetBoolean(true);
       else if (SameText(v.S, "false") || SameText(v.S, "f") || v.S == "0") v.SetBoolean(false);
       return;
     case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: {
       if (storage == SQLITE_TEXT) {
-        const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
-                                    static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+        const std::string_view text(reinterpret_cast<const char*>(sqlite3_value_text(col)),
+                                    static_cast<std::size_t>(sqlite3_value_bytes(col)));
         TDateTime d;
         if (TryISOTextToDateTime(text, t, d) || TryISOTextToDateTime(Trim(text), t, d)) return v.SetDateTime(d);
         return asText();
       }
       // Numbers as SQLite's date functions read them: REAL a Julian day, INTEGER Unix time.
-      TDateTime d = storage == SQLITE_FLOAT ? sqlite3_column_double(st, i) - 2415018.5
-                                            : UnixToDateTime(sqlite3_column_int64(st, i));
+      TDateTime d = storage == SQLITE_FLOAT ? sqlite3_value_double(col) - 2415018.5
+                                            : UnixToDateTime(sqlite3_value_int64(col));
       if (t == ftDate) d = std::floor(d);
       else if (t == ftTime) d -= std::floor(d);
       return v.SetDateTime(d);
     }
     case ftBCD: case ftFMTBcd:
-      if (storage == SQLITE_INTEGER) return v.SetCurrency(Currency::FromScaled(sqlite3_column_int64(st, i) * Currency::Scale));
-      if (storage == SQLITE_FLOAT) return v.SetCurrency(Currency::FromDouble(sqlite3_column_double(st, i)));
+      if (storage == SQLITE_INTEGER) return v.SetCurrency(Currency::FromScaled(sqlite3_value_int64(col) * Currency::Scale));
+      if (storage == SQLITE_FLOAT) return v.SetCurrency(Currency::FromDouble(sqlite3_value_double(col)));
       return storage == SQLITE_BLOB ? asBytes() : asText();
     case ftFloat: case ftCurrency: case ftSingle: case ftExtended:
-      if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) return v.SetFloat(sqlite3_column_double(st, i));
+      if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) return v.SetFloat(sqlite3_value_double(col));
       return storage == SQLITE_BLOB ? asBytes() : asText();
     default:
       if (IsIntegerType(t)) {
-        if (storage == SQLITE_INTEGER) return v.SetInteger(sqlite3_column_int64(st, i));
+        if (storage == SQLITE_INTEGER) return v.SetInteger(sqlite3_value_int64(col));
         if (storage == SQLITE_FLOAT) {
-          const double d = sqlite3_column_double(st, i);
+          const double d = sqlite3_value_double(col);
           if (d == std::floor(d) && std::fabs(d) < 9.2e18) return v.SetInteger(static_cast<std::int64_t>(d));
           return v.SetFloat(d);
         }
@@ -204,8 +207,8 @@ void ReadValue(sqlite3_stmt* st, int i, TFieldType t, TFieldValue& v) {
         return asBytes();
       }
       switch (storage) {
-        case SQLITE_INTEGER: return v.SetInteger(sqlite3_column_int64(st, i));
-        case SQLITE_FLOAT: return v.SetFloat(sqlite3_column_double(st, i));
+        case SQLITE_INTEGER: return v.SetInteger(sqlite3_value_int64(col));
+        case SQLITE_FLOAT: return v.SetFloat(sqlite3_value_double(col));
         case SQLITE_BLOB: return asBytes();
         default: return asText();
       }
@@ -662,7 +665,15 @@ bool TSQLiteDataSet::InternalPrior() {
 void TSQLiteDataSet::LoadValue(int i) {
   if (!FStmtOnRow && !SeekRow(FRow)) DatabaseError("Record not found: the query returns fewer rows than before");
   FLoaded[static_cast<std::size_t>(i)] = FGeneration;
-  ReadValue(FStmt, i, FTypes[static_cast<std::size_t>(i)], FValues[static_cast<std::size_t>(i)]);
+  sqlite3_mutex* const lock = sqlite3_db_mutex(sqlite3_db_handle(FStmt));  // nullptr: not serialized
+  sqlite3_mutex_enter(lock);
+  try {
+    ReadValue(FStmt, i, FTypes[static_cast<std::size_t>(i)], FValues[static_cast<std::size_t>(i)]);
+  } catch (...) {
+    sqlite3_mutex_leave(lock);
+    throw;
+  }
+  sqlite3_mutex_leave(lock);
 }
 
 const TFieldValue& TSQLiteDataSet::GetRecordValue(int valueIndex) {

@@ -233,6 +233,49 @@ TEST_F(TextExport, ValuesNeverSplitTheirRecord) {
   EXPECT_EQ(RunToMemory(), EBCDICCode(cases[2].Expected));
 }
 
+// Values are searched for the bytes that quoting and escaping look at several bytes at a time:
+// such a byte is found at every place of values of every length (first, middle and last
+// word, a short value), and bytes that only resemble them (neighbouring codes, UTF-8 lead
+// and continuation bytes) are left alone.
+TEST_F(TextExport, SpecialBytesAreFoundAtEveryPlaceOfEveryLength) {
+  ds.FieldDefs().Add("V", ftString, 40);
+  ds.CreateDataSet();
+  // Bytes next to ',', '\\', Tab, LF and CR, and the two bytes of an é.
+  const std::string units[] = {"+", "-", "[", "]", "\x0b", "\x0c", "\xc3\xa9", "~"};
+  const char specials[] = {',', '\n', '\r', '\t', '\\'};
+  std::string quoted, escaped;
+  for (std::size_t length = 1; length <= 20; ++length) {
+    std::string plain;
+    for (std::size_t u = 0; plain.size() < length; ++u) {
+      const std::string& unit = units[u % std::size(units)];
+      plain += plain.size() + unit.size() <= length ? unit : "x";
+    }
+    ds.AppendRecord({Variant(plain)});
+    quoted += plain + "\n";
+    escaped += plain + "\n";
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char special : specials) {
+        std::string value(length, 'x');
+        value[at] = special;
+        ds.AppendRecord({Variant(value)});
+        const bool breaks = special == ',' || special == '\n' || special == '\r';
+        quoted += (breaks ? "\"" + value + "\"" : value) + "\n";
+        const char letter = special == '\n' ? 'n' : special == '\r' ? 'r' : special == '\t' ? 't' : special;
+        escaped += value.substr(0, at) + '\\' + letter + value.substr(at + 1) + "\n";
+      }
+    }
+  }
+  writer.SetCharacterSet(csUTF8);
+  writer.SetAddUTF8BOM(false);
+  writer.SetRecordSeparator("\n");
+  writer.SetSeparator(",");
+  writer.SetTextQualifier("");
+  writer.SetTextQualifying(tqAsNeeded);
+  EXPECT_EQ(RunToMemory(), quoted);
+  writer.SetTextEscaping(escBackslash);
+  EXPECT_EQ(RunToMemory(), escaped);
+}
+
 // Fixed-width lines have no quoting: a line break in a value becomes a blank (CR LF one
 // blank) and is counted as a changed value.
 TEST_F(TextExport, FixedWidthTurnsLineBreaksIntoBlanks) {
