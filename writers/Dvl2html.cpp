@@ -70,10 +70,10 @@ std::string TDravolinToHTML::GetFieldStr(TField* Field, TDVLColumn* Column) {
   if (Field != nullptr && !Field->IsNull()) {
     const TFieldType type = Field->DataType();
     if (IsDateTimeFieldType(type)) {
-      // Dates and times by DataFormats when masked, or when the data formats are ISO 8601
-      // (which the field's own text would not follow); BlankIfZero empties a zero date.
+      // Dates and times by DataFormats also when masked (the cell pipeline does it for ISO 8601
+      // data formats); BlankIfZero empties a zero date.
       std::string text;
-      if ((Options().Contains(soFieldMask) || DataFormats().IsISO8601()) && DateFieldText(Field, text))
+      if (Options().Contains(soFieldMask) && DateFieldText(Field, text))
         return BlankIfZero() && Field->AsDateTime() == 0 ? std::string() : text;
     } else if (type != ftGraphic && !Options().Contains(soFieldMask) && IsBinaryField(Field)) {
       // Bytes other than pictures (which become images) are shown as base64 text.

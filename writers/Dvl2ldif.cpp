@@ -120,14 +120,6 @@ TDravolinToLDIF::TDravolinToLDIF(TComponent* AOwner) : TDravolinToCellFile(AOwne
 std::string TDravolinToLDIF::Extension() { return ".LDIF"; }
 bool TDravolinToLDIF::TitleIsSupported() { return false; }
 
-std::string TDravolinToLDIF::GetFieldStr(TField* Field, TDVLColumn* Column) {
-  std::string text;
-  // ISO 8601 data formats reach dates and times, which the field's own text would not follow.
-  if (!Options().Contains(soFieldMask) && DataFormats().IsISO8601() && DateFieldText(Field, text))
-    return BlankIfZero() && Field->AsDateTime() == 0 ? std::string() : text;
-  return TDravolinToCellFile::GetFieldStr(Field, Column);
-}
-
 void TDravolinToLDIF::ConvertForCharacterSet(std::string&) const {
   // LDAP values are UTF-8: cell texts stay as they are whatever CharacterSet says.
 }

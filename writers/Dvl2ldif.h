@@ -85,9 +85,6 @@ class TDravolinToLDIF : public TDravolinToCellFile {
   void CreateFileStream(const std::string& AFileName, int intCurFileNum) override;
   bool TitleIsSupported() override;
   bool WritesExactNumbers() const override { return true; }
-  // Dates and times by ISO 8601 DataFormats (unless soFieldMask shapes them); the rest as
-  // the base.
-  std::string GetFieldStr(TField* Field, TDVLColumn* Column) override;
   void WriteString(std::string_view S) override;
   void WriteFileBegin() override;
   void WriteRowStart() override;
