@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <regex>
 #include <string>
 
 #include "platform/ui/TerminalProgress.h"
@@ -58,7 +59,8 @@ TEST(TerminalProgress, LineShowsStatusBarCountAndEndsWithANewLine) {
     w.SetPosition(50);
     EXPECT_EQ(w.Line().substr(0, 43), "Exporting... [##########..........] 50/100 ");
     EXPECT_NE(w.Line().find("/s "), std::string::npos);  // the rate
-    EXPECT_EQ(w.Line().substr(w.Line().size() - 10), " 0:00 left");  // at the rate so far
+    // At the rate so far: as long again as it took to get here (0:00, or more on a busy machine).
+    EXPECT_TRUE(std::regex_search(w.Line(), std::regex(" [0-9]+:[0-5][0-9] left$"))) << w.Line();
     w.SetBarVisible(false);
     EXPECT_EQ(w.Line().substr(0, 16), "Exporting... 50 ");
     EXPECT_EQ(w.Line().find("left"), std::string::npos);  // nothing to estimate without a total
