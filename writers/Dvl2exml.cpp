@@ -2,7 +2,6 @@
 
 #include <climits>
 
-#include "core/Dvldatalevel.h"
 #include "core/Dvlmime.h"
 #include "core/Dvlutils.h"
 #include "platform/DateTime.h"
@@ -199,21 +198,7 @@ void TDravolinToExcelXML::WriteRowEnd() {
 void TDravolinToExcelXML::WriteDataBegin() {
   // A detail block follows its master record's row.
   CloseRow();
-  TDVLStatistic& statistic = Statistic();
-  if (statistic.CurrentDataLevel > 0 && statistic.CurrentDetailLevel != nullptr) {
-    ++statistic.CurrentRow;
-    const TDVLDataLevel& level = *statistic.CurrentDetailLevel;
-    if (level.Options().Contains(dloShowCaption) && !level.Caption().empty()) {
-      WriteRowStart();
-      TCellType kind = ctString;
-      std::string caption = level.Caption();
-      TAlignment align = taLeftJustify;
-      TDVLVerticalAlignment valign = vaTop;
-      TColor color = clWhite;
-      WriteData(nullptr, kind, statistic.CurrentRow, 0, caption, align, valign, nullptr, color);
-      WriteRowEnd();
-    }
-  }
+  BeginDetailBlockRows();
   TDravolinToCustomXLS::WriteDataBegin();
 }
 

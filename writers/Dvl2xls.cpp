@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "core/Dvldatalevel.h"
 #include "core/Dvlmime.h"
 #include "core/Dvlutils.h"
 #include "platform/Codepage.h"
@@ -204,6 +205,24 @@ TDravolinToCustomXLS::TDravolinToCustomXLS(TComponent* AOwner) : TDravolinToCell
 TDravolinToCustomXLS::~TDravolinToCustomXLS() = default;
 
 void TDravolinToCustomXLS::WriteBuffer(const void*, std::int64_t) {}
+
+void TDravolinToCustomXLS::BeginDetailBlockRows() {
+  TDVLStatistic& statistic = Statistic();
+  if (statistic.CurrentDataLevel > 0 && statistic.CurrentDetailLevel != nullptr) {
+    ++statistic.CurrentRow;
+    const TDVLDataLevel& level = *statistic.CurrentDetailLevel;
+    if (level.Options().Contains(dloShowCaption) && !level.Caption().empty()) {
+      WriteRowStart();
+      TCellType kind = ctString;
+      std::string caption = level.Caption();
+      TAlignment align = taLeftJustify;
+      TDVLVerticalAlignment valign = vaTop;
+      TColor color = clWhite;
+      WriteData(nullptr, kind, statistic.CurrentRow, 0, caption, align, valign, nullptr, color);
+      WriteRowEnd();
+    }
+  }
+}
 
 void TDravolinToCustomXLS::WriteStringValue(const std::string&, bool) {}
 

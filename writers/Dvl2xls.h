@@ -219,6 +219,9 @@ class TDravolinToCustomXLS : public TDravolinToCellFile {
   static constexpr int BuiltInXFCount = 16;
 
  protected:
+  // Starting a detail block: the row the rows below its master record's row begin at, and the
+  // level's caption row when the level shows one (the sheet writers' row layout).
+  void BeginDetailBlockRows();
   // The number format code of a date (ctDate), time (ctTime) or date-time cell, from the
   // data formats' patterns.
   std::string DateFormatCode(TCellType CellType) const;

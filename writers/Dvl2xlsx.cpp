@@ -490,22 +490,8 @@ void TDravolinToXLSX::WriteSheetHeader() {
 
 void TDravolinToXLSX::WriteDataBegin() {
   CloseRow();
-  TDVLStatistic& statistic = Statistic();
-  if (statistic.CurrentDataLevel > 0 && statistic.CurrentDetailLevel != nullptr) {
-    // A master row whose detail rows follow is closed before them; the block starts below it.
-    ++statistic.CurrentRow;
-    TDVLDataLevel& level = *statistic.CurrentDetailLevel;
-    if (level.Options().Contains(dloShowCaption) && !level.Caption().empty()) {
-      WriteRowStart();
-      TCellType kind = ctString;
-      std::string caption = level.Caption();
-      TAlignment align = taLeftJustify;
-      TDVLVerticalAlignment valign = vaTop;
-      TColor color = clWhite;
-      WriteData(nullptr, kind, statistic.CurrentRow, 0, caption, align, valign, nullptr, color);
-      WriteRowEnd();
-    }
-  }
+  // A master row whose detail rows follow is closed before them; the block starts below it.
+  BeginDetailBlockRows();
   TDravolinToCustomXLS::WriteDataBegin();
 }
 
